@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "receiver_emulator.h"
+#include "status/status_worker.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace rdstmc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using emulator::GroupSentence;
+
+// A receiver that keeps sending groups, about ten a second like a station.
+class GroupStream {
+public:
+    explicit GroupStream(emulator::ReceiverEmulator& r) : receiver_(r), thread_([this] { Run(); }) {}
+    ~GroupStream() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> basic{false};  // 0A groups
+    std::atomic<bool> tmc{false};    // 8A groups
+    std::atomic<int> clockGroups{0}; // 4A groups still to send, one per round
+
+private:
+    void Run() {
+        unsigned n = 0;
+        while (!stop_) {
+            std::string s;
+            if (basic) s += GroupSentence(0x6201, 0x0000, 0xE0CD, 0x4E44);
+            if (tmc) s += GroupSentence(0x6201, 0x8000, n++ & 0xFFFF, 0x1111);
+            if (clockGroups > 0 && clockGroups-- > 0) s += GroupSentence(0x6201, 0x4001, 50159, 23236);
+            if (!s.empty()) receiver_.Send(s);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    emulator::ReceiverEmulator& receiver_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class StatusTest : public ::testing::Test {
+protected:
+    void SetUp() override { Connect(&status_); }
+    void TearDown() override {
+        TmcClose();
+        test::DisconnectAll();
+    }
+    double SecondsUntil(TmcStatus s, std::chrono::milliseconds limit) {
+        const auto start = Clock::now();
+        if (!status_.WaitFor(s, limit)) return -1;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    emulator::ReceiverEmulator receiver_;
+    test::StatusRecorder status_;
+};
+
+TEST_F(StatusTest, WithNoDataTheStatusStaysNoRdsUntilClose) {
+    ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
+    // Over a few worker ticks nothing may change. The sleep is the window.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(status_.Statuses(), std::vector<TmcStatus>{TmcStatusNoRds});
+    const auto closed = Clock::now();
+    ASSERT_TRUE(TmcClose());
+    ASSERT_TRUE(status_.WaitFor(TmcStatusStopped, 2000ms));
+    EXPECT_LT(Clock::now() - closed, 200ms) << "the worker is woken, not left to time out";
+    EXPECT_EQ(status_.Statuses(), (std::vector<TmcStatus>{TmcStatusNoRds, TmcStatusStopped}));
+}
+
+TEST_F(StatusTest, TheStatusFollowsReceptionUpAndDown) {
+    ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
+    GroupStream stream(receiver_);
+    stream.basic = true;
+    const double rdsOnly = SecondsUntil(TmcStatusRdsOnly, 4000ms);
+    EXPECT_GE(rdsOnly, 0);
+    EXPECT_LT(rdsOnly, 2.5);
+
+    stream.tmc = true;
+    const double tmc = SecondsUntil(TmcStatusTmc, 4000ms);
+    EXPECT_GE(tmc, 0);
+    EXPECT_LT(tmc, 2.5);
+
+    stream.tmc = false;
+    const double backToRds = SecondsUntil(TmcStatusRdsOnly, 10000ms);
+    // Five ticks without TMC activity lower the status; a timed-out wait and
+    // an RDS event in the same second both count, so it takes 3 to 5 s.
+    EXPECT_GT(backToRds, 2.0) << "more than a tick or two";
+    EXPECT_LT(backToRds, 8.0);
+
+    stream.basic = false;
+    const double noRds = SecondsUntil(TmcStatusNoRds, 10000ms);
+    EXPECT_GT(noRds, 3.0);
+    EXPECT_LT(noRds, 8.0);
+
+    EXPECT_EQ(status_.Statuses(), (std::vector<TmcStatus>{TmcStatusNoRds, TmcStatusRdsOnly, TmcStatusTmc,
+                                                          TmcStatusRdsOnly, TmcStatusNoRds}))
+        << "each change heard exactly once";
+}
+
+TEST_F(StatusTest, OneClockTimeGroupCountsAsTmcActivity) {
+    ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
+    GroupStream stream(receiver_);
+    stream.basic = true;
+    ASSERT_GE(SecondsUntil(TmcStatusRdsOnly, 4000ms), 0);
+    stream.clockGroups = 1;
+    EXPECT_GE(SecondsUntil(TmcStatusTmc, 4000ms), 0);
+    const double back = SecondsUntil(TmcStatusRdsOnly, 10000ms);
+    EXPECT_GT(back, 2.0);
+    EXPECT_LT(back, 8.0);
+}
+
+// Holds the status worker inside its callback once RDS is seen, so the only
+// waiter left on the TMC event is the other process.
+class HoldingListener : public ITmcStatusListener {
+public:
+    void OnStatusChanged(const TmcStatus& s) override {
+        if (s != TmcStatusRdsOnly) return;
+        held = true;
+        while (!release) std::this_thread::sleep_for(5ms);
+    }
+    std::atomic<bool> held{false}, release{false};
+};
+
+TEST_F(StatusTest, AnotherProcessIsWokenByTmcGroupsArriving) {
+    HoldingListener holder;
+    Connect(&holder);
+    ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
+    // Groups that come before the status worker has opened the events set
+    // nothing, so keep them coming until RDS is seen.
+    GroupStream stream(receiver_);
+    stream.basic = true;
+    ASSERT_TRUE(test::WaitUntil([&] { return holder.held.load(); }));
+
+    const std::string name = "rdstmc-test-" + std::to_string(getpid()) + "-" + kTmcEventName;
+    std::vector<std::string> args = {EVENT_PEER_PATH, "wait", name, "5000"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t peer;
+    ASSERT_EQ(posix_spawn(&peer, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    receiver_.Send(GroupSentence(0x6201, 0x8000, 1, 2));
+    int status = 0;
+    ASSERT_EQ(waitpid(peer, &status, 0), peer);
+    holder.release = true;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the peer took the TMC activity signal";
+}
+
+}  // namespace
+}  // namespace rdstmc
