@@ -353,6 +353,8 @@ uint32_t RdsDecoder::Work::RadioText(uint16_t b, uint16_t c, uint16_t d, bool ve
 
 uint32_t RdsDecoder::Work::TakeRadioText(int length) {
     while (length > 0 && rtBytes[length - 1] == ' ') --length;
+    // A station repeats its text all day: the same bytes say the same thing.
+    if (length == rtCompleteLength && std::memcmp(rtComplete, rtBytes, static_cast<size_t>(length)) == 0) return 0;
     std::memcpy(rtComplete, rtBytes, static_cast<size_t>(length));
     rtCompleteLength = length;
     char text[kRdsTextBytes];

@@ -99,9 +99,26 @@ std::string IsoUtc(long long utcSeconds) {
     const unsigned day = doy - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", year, month, day,
-                  static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+    // By hand, not printf: a replay writes one per traffic change.
+    std::string text;
+    if (year < 0 || year > 9999) {
+        text = std::to_string(year);
+    } else {
+        const unsigned y = static_cast<unsigned>(year);
+        text = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+                static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10)};
+    }
+    const auto two = [&text](char before, unsigned v) {
+        text += before;
+        text += static_cast<char>('0' + v / 10);
+        text += static_cast<char>('0' + v % 10);
+    };
+    two('-', month);
+    two('-', day);
+    two('T', static_cast<unsigned>(second / 3600));
+    two(':', static_cast<unsigned>(second / 60 % 60));
+    two(':', static_cast<unsigned>(second % 60));
+    text += 'Z';
     return text;
 }
 

@@ -4,10 +4,17 @@
 // at all, on every system.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <rdstmc.h>
+#include <rdstmc_ext.h>
 
 #include "replay_source.h"
 
@@ -36,9 +43,30 @@ public:
     void Stop();
 
 private:
+    // A run of records read ahead, with the text of those that are sentences.
+    struct Record {
+        int32_t stamp;
+        bool isGroup;
+        uint16_t blocks[4];
+        uint32_t offset, length;  // into Batch::text
+    };
+    struct Batch {
+        std::vector<Record> records;
+        std::string text;
+        bool last = false;
+    };
+
     void Play(double speed);
+    // Unpaced: one thread reads the source while this one feeds the library.
+    void PlayAhead();
+    void ReadAhead();
+    void Feed(int32_t stamp, std::string_view sentence, const TmcRdsGroup& group, bool isGroup);
 
     std::optional<RecordStream> records_;
+    std::thread reader_;
+    std::mutex batchesLock_;
+    std::condition_variable batchesChanged_;
+    std::deque<Batch> full_, empty_;  // batchesLock_
     std::atomic<uint32_t> stamp_{0};
     std::atomic<bool> stop_{false}, finished_{false}, started_{false};
     std::thread thread_;

@@ -1,5 +1,6 @@
 // The monitor's "rds" lines: one per item an RDS group changed, under the
 // keys RDS decoders' JSON commonly uses, so scripts written for them carry over.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,10 +9,15 @@
 namespace rdstmc::monitor {
 namespace {
 
+// As %0*X would, without printf: every line starts with the PI.
 std::string Hex(int value, int digits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
-    return buffer;
+    static const char kDigits[] = "0123456789ABCDEF";
+    const unsigned v = static_cast<unsigned>(value);
+    int needed = 1;
+    while (needed < 8 && (v >> (4 * needed)) != 0) ++needed;
+    std::string text;
+    for (int i = std::max(needed, digits) - 1; i >= 0; --i) text += kDigits[(v >> (4 * i)) & 15];
+    return text;
 }
 
 std::string Bool(int flag) { return flag ? "true" : "false"; }

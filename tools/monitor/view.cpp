@@ -3,6 +3,7 @@
 #include "tool_support.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 
@@ -19,14 +20,38 @@ std::string Format(const char* format, ...) {
     return std::string(buffer, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
-// 100 kHz units as MHz: a busy station's lists come by the thousand in a replay.
-std::string Mhz(int units) {
+// Numbers appended in place: a replay at full speed writes thousands of
+// lines a second, and printf was the largest single cost of each.
+void AddInt(std::string& out, long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// At least `width` upper-case hex digits, as %0*X gives.
+void AddHex(std::string& out, unsigned value, int width) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+    for (int i = std::max(digits, width) - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 15];
+}
+
+// 100 kHz units as MHz.
+void AddMhz(std::string& out, int units) {
     const int tenths = units < 0 ? -units : units;
-    std::string text = (units < 0 ? "-" : "") + std::to_string(tenths / 10);
-    text += '.';
-    text += static_cast<char>('0' + tenths % 10);
+    if (units < 0) out += '-';
+    AddInt(out, tenths / 10);
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10);
+}
+
+std::string Mhz(int units) {
+    std::string text;
+    AddMhz(text, units);
     return text;
 }
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
 
 const char* StatusText(TmcStatus s) {
     switch (s) {
@@ -183,13 +208,16 @@ void View::Time(const TmcRdsTime& t) {
 }
 
 void View::AlternativeFrequencies(const int* list) {
-    std::string json, text;
+    std::string words = json_ ? "\"mhz\":[" : "";
     for (int i = 0; i < 25 && list[i] != 0; ++i) {
-        const std::string mhz = Mhz(list[i]);
-        json += (i ? "," : "") + mhz;
-        text += (i ? " " : "") + mhz;
+        if (i) words += json_ ? ',' : ' ';
+        AddMhz(words, list[i]);
     }
-    Emit("af", "\"mhz\":[" + json + "]", text.empty() ? "(none)" : text + " MHz");
+    if (json_) {
+        Emit("af", words + "]", "");
+    } else {
+        Emit("af", "", words.empty() ? "(none)" : words + " MHz");
+    }
 }
 
 void View::RawGroup(unsigned word0, unsigned word1) {
@@ -241,71 +269,117 @@ std::string StretchWords(const TmcStretch& s) {
 
 namespace {
 
-// A message in words and as JSON members, shared by every event that shows one.
-struct MessageWords {
-    std::string json;
-    std::string text;
-};
-
-MessageWords Describe(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
+// A message as JSON members, or in words: only the form shown is made.
+std::string Describe(const TmcMessage& m, const EventTable* events, const LocationTable* locations, bool json) {
     const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
-    std::string json = Format("\"pi\":\"%04X\",\"ltn\":", m.pi) + (m.ltn >= 0 ? std::to_string(m.ltn) : "null");
-    std::string eventCodes, text = "event";
+    std::string out;
+    out.reserve(json ? 320 : 160);
     std::string eventTexts;
-    for (int i = 0; i < m.eventCount; ++i) {
-        eventCodes += (i ? "," : "") + std::to_string(m.events[i]);
-        text += (i ? " + " : " ") + std::to_string(m.events[i]);
-        const std::string words = events ? events->TextOf(m, i) : "";
-        if (!words.empty()) text += " \"" + Printable(words) + "\"";
-        eventTexts += (i ? "," : "") + JsonString(words);
+    if (json) {
+        out += "\"pi\":\"";
+        AddHex(out, m.pi, 4);
+        out += "\",\"ltn\":";
+        if (m.ltn >= 0) AddInt(out, m.ltn); else out += "null";
+        out += ",\"events\":[";
+    } else {
+        out += "event";
     }
-    json += ",\"events\":[" + eventCodes + "]";
-    json += Format(",\"location\":%u,\"extent\":%d,\"direction\":\"%s\",\"diversion\":%s,\"duration\":%d,"
-                   "\"urgency\":\"%s\",\"groups\":%d,\"encrypted\":%s",
-                   m.location, m.extent, m.negativeDirection ? "negative" : "positive", m.diversion ? "true" : "false",
-                   m.duration, TmcUrgencyName(urgency), m.groups, m.encrypted ? "true" : "false");
-    // An encrypted service's location code names no place in any table.
-    text += Format(m.encrypted ? " at encrypted location %u" : " at %u", m.location);
-    if (m.encrypted) json += ",\"location_encrypted\":true";
+    for (int i = 0; i < m.eventCount; ++i) {
+        out += i ? (json ? "," : " + ") : (json ? "" : " ");
+        AddInt(out, m.events[i]);
+        const std::string words = events ? events->TextOf(m, i) : "";
+        if (json) {
+            eventTexts += (i ? "," : "") + JsonString(words);
+        } else if (!words.empty()) {
+            out += " \"" + Printable(words) + "\"";
+        }
+    }
+    if (json) {
+        out += "],\"location\":";
+        AddInt(out, m.location);
+        out += ",\"extent\":";
+        AddInt(out, m.extent);
+        out += m.negativeDirection ? ",\"direction\":\"negative\"" : ",\"direction\":\"positive\"";
+        out += ",\"diversion\":";
+        out += Bool(m.diversion);
+        out += ",\"duration\":";
+        AddInt(out, m.duration);
+        out += ",\"urgency\":\"";
+        out += TmcUrgencyName(urgency);
+        out += "\",\"groups\":";
+        AddInt(out, m.groups);
+        out += ",\"encrypted\":";
+        out += Bool(m.encrypted);
+        // An encrypted service's location code names no place in any table.
+        if (m.encrypted) out += ",\"location_encrypted\":true";
+    } else {
+        out += m.encrypted ? " at encrypted location " : " at ";
+        AddInt(out, m.location);
+    }
     const std::string place = locations && !m.encrypted ? locations->Describe(m.pi, m.ltn, m.location, m.ecc) : "";
     TmcStretch stretch;
     if (locations != nullptr && locations->Stretch(m, stretch)) {
-        text += " \"" + Printable(StretchWords(stretch)) + "\"";
-        json += ",\"location_text\":" + JsonString(place) + ",\"road\":" + JsonString(RoadWords(stretch)) +
-                ",\"from\":" + JsonString(PlaceWords(stretch.primary)) + ",\"to\":" +
-                JsonString(PlaceWords(stretch.secondary)) + ",\"towards\":" + JsonString(stretch.towards);
-    } else if (!place.empty()) {
-        text += " \"" + Printable(place) + "\"";
-        json += ",\"location_text\":" + JsonString(place);
-    }
-    if (events) json += ",\"event_texts\":[" + eventTexts + "]";
-    text += Format(" ext %c%d", m.negativeDirection ? '-' : '+', m.extent);
-    if (m.diversion) text += ", diversion advised";
-    if (urgency != TmcUrgency::Normal) text += std::string(", ") + TmcUrgencyName(urgency);
-    if (m.groups > 1) text += Format(", %d groups", m.groups);
-    if (m.quantifierCount > 0) {
-        std::string q;
-        for (int i = 0; i < m.quantifierCount; ++i) {
-            q += Format("%s{\"event\":%d,\"bits\":%d,\"value\":%d}", i ? "," : "", m.quantifiers[i].event,
-                        m.quantifiers[i].bits, m.quantifiers[i].value);
+        if (json) {
+            out += ",\"location_text\":" + JsonString(place) + ",\"road\":" + JsonString(RoadWords(stretch)) +
+                   ",\"from\":" + JsonString(PlaceWords(stretch.primary)) + ",\"to\":" +
+                   JsonString(PlaceWords(stretch.secondary)) + ",\"towards\":" + JsonString(stretch.towards);
+        } else {
+            out += " \"" + Printable(StretchWords(stretch)) + "\"";
         }
-        json += ",\"quantifiers\":[" + q + "]";
+    } else if (!place.empty()) {
+        out += json ? ",\"location_text\":" + JsonString(place) : " \"" + Printable(place) + "\"";
     }
-    if (m.supplementaryCount > 0) json += ",\"supplementary\":" + NumberList(m.supplementary, m.supplementaryCount);
-    if (m.diversionCount > 0) json += ",\"diversion_route\":" + NumberList(m.diversionRoute, m.diversionCount);
-    if (m.destinationCount > 0) json += ",\"destinations\":" + NumberList(m.destinations, m.destinationCount);
-    if (m.crossLinkCount > 0) json += ",\"cross_links\":" + NumberList(m.crossLinks, m.crossLinkCount);
-    if (m.lengthOfRoute >= 0) json += Format(",\"length\":%d", m.lengthOfRoute);
-    if (m.speedLimit >= 0) json += Format(",\"speed_limit\":%d", m.speedLimit);
-    if (m.startTime >= 0) json += Format(",\"start_time\":%d", m.startTime);
-    if (m.stopTime >= 0) json += Format(",\"stop_time\":%d", m.stopTime);
-    return {json, text};
+    if (!json) {
+        out += m.negativeDirection ? " ext -" : " ext +";
+        AddInt(out, m.extent);
+        if (m.diversion) out += ", diversion advised";
+        if (urgency != TmcUrgency::Normal) out += std::string(", ") + TmcUrgencyName(urgency);
+        if (m.groups > 1) {
+            out += ", ";
+            AddInt(out, m.groups);
+            out += " groups";
+        }
+        return out;
+    }
+    if (events) out += ",\"event_texts\":[" + eventTexts + "]";
+    if (m.quantifierCount > 0) {
+        out += ",\"quantifiers\":[";
+        for (int i = 0; i < m.quantifierCount; ++i) {
+            out += i ? ",{\"event\":" : "{\"event\":";
+            AddInt(out, m.quantifiers[i].event);
+            out += ",\"bits\":";
+            AddInt(out, m.quantifiers[i].bits);
+            out += ",\"value\":";
+            AddInt(out, m.quantifiers[i].value);
+            out += '}';
+        }
+        out += ']';
+    }
+    if (m.supplementaryCount > 0) out += ",\"supplementary\":" + NumberList(m.supplementary, m.supplementaryCount);
+    if (m.diversionCount > 0) out += ",\"diversion_route\":" + NumberList(m.diversionRoute, m.diversionCount);
+    if (m.destinationCount > 0) out += ",\"destinations\":" + NumberList(m.destinations, m.destinationCount);
+    if (m.crossLinkCount > 0) out += ",\"cross_links\":" + NumberList(m.crossLinks, m.crossLinkCount);
+    const auto optional = [&out](const char* key, int value) {
+        if (value < 0) return;
+        out += key;
+        AddInt(out, value);
+    };
+    optional(",\"length\":", m.lengthOfRoute);
+    optional(",\"speed_limit\":", m.speedLimit);
+    optional(",\"start_time\":", m.startTime);
+    optional(",\"stop_time\":", m.stopTime);
+    return out;
 }
 
 // A stored message: the message, its update class and when it ends.
 std::string StoredJson(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
-    return Describe(s.message, events, locations).json + Format(",\"update_class\":%d", s.updateClass) +
-           ",\"expires\":\"" + tools::IsoUtc(s.expires) + "\"";
+    std::string json = Describe(s.message, events, locations, true);
+    json += ",\"update_class\":";
+    AddInt(json, s.updateClass);
+    json += ",\"expires\":\"";
+    json += tools::IsoUtc(s.expires);
+    json += '"';
+    return json;
 }
 
 const char* ChangeName(TrafficPicture::Change change) {
@@ -321,8 +395,11 @@ const char* ChangeName(TrafficPicture::Change change) {
 }  // namespace
 
 void View::TrafficMessage(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
-    const MessageWords words = Describe(m, events, locations);
-    Emit("tmc_message", words.json, "msg     " + words.text, "tmc");
+    if (json_) {
+        Emit("tmc_message", Describe(m, events, locations, true), "", "tmc");
+    } else {
+        Emit("tmc_message", "", "msg     " + Describe(m, events, locations, false), "tmc");
+    }
 }
 
 void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& s, const EventTable* events,
@@ -330,10 +407,10 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     const char* name = ChangeName(change);
     // Only the form shown is made: a replay at full speed shows thousands.
     if (json_) {
-        Emit("tmc_change", Format("\"change\":\"%s\",", name) + StoredJson(s, events, locations), "", "tmc");
+        Emit("tmc_change", "\"change\":\"" + std::string(name) + "\"," + StoredJson(s, events, locations), "", "tmc");
         return;
     }
-    std::string text = Format("%-8s", name) + Describe(s.message, events, locations).text;
+    std::string text = Format("%-8s", name) + Describe(s.message, events, locations, false);
     // HH:MM of the ISO time, UTC.
     if (change != TrafficPicture::Change::Cancel && change != TrafficPicture::Change::Expire) {
         text += ", until " + tools::IsoUtc(s.expires).substr(11, 5) + " UTC";
@@ -349,7 +426,7 @@ void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, cons
          "picture " + std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"), "tmc");
     for (const TmcStoredMessage& s : messages) {
         if (!json_) {
-            Emit("tmc_picture", "", "        " + Describe(s.message, events, locations).text + ", until " +
+            Emit("tmc_picture", "", "        " + Describe(s.message, events, locations, false) + ", until " +
                                         tools::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
         }
     }
