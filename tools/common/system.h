@@ -21,9 +21,11 @@ void CatchStopRequests();
 bool WaitForStopRequest(std::chrono::milliseconds timeout);
 
 // What a user may ask of a running tool.
-enum class Request { kNone, kStop, kReport };
+// On POSIX a hangup (SIGHUP) is told apart: a terminal's program stops on
+// it, a service reloads its tables.
+enum class Request { kNone, kStop, kReport, kHangup };
 // Waits up to `timeout` for a stop request or, on POSIX, SIGUSR1 asking for a
-// report; kNone when neither came.
+// report or SIGHUP; kNone when none came.
 Request WaitForRequest(std::chrono::milliseconds timeout);
 
 // Standard input and output carry bytes unchanged (no CR LF translation),

@@ -236,7 +236,7 @@ private:
         int health = -1;
         for (;;) {
             const tools::Request request = tools::WaitForRequest(Fast() ? kFastPollPeriod : kPollPeriod);
-            if (request == tools::Request::kStop) return view_.Note("interrupted");
+            if (request == tools::Request::kStop || request == tools::Request::kHangup) return view_.Note("interrupted");
             if (request == tools::Request::kReport) traffic_.ShowPicture();
             traffic_.Tick();
             int h = 0;

@@ -68,6 +68,7 @@ void Traffic::Group(uint32_t word0, uint32_t word1) {
 
 void Traffic::Changed(TrafficPicture::Change change, const TmcStoredMessage& stored) {
     view_.TrafficChange(change, stored, options_.events, options_.locations);
+    if (options_.onChange) options_.onChange(change, stored);
     changed_ = mapChanged_ = true;
 }
 
@@ -91,6 +92,14 @@ void Traffic::ShowPicture() {
     view_.TrafficPictureNow(messages, options_.events, options_.locations);
     Save();
     WriteMap();
+}
+
+void Traffic::WithPicture(const std::function<void(const std::vector<TmcStoredMessage>&)>& f) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<TmcStoredMessage> messages;
+    messages.reserve(picture_.Size());
+    for (size_t i = 0; i < picture_.Size(); ++i) messages.push_back(picture_.At(i));
+    f(messages);
 }
 
 void Traffic::WriteMap() {

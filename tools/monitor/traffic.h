@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <rdstmc_ext.h>
 #include <rdstmc_tmc.h>
@@ -21,6 +22,8 @@ struct TrafficOptions {
     bool allMessages = false;                 // show every decoded message, repeats included
     std::string pictureFile;                  // keep the picture here across runs; "" for none
     std::string geoJsonFile;                  // keep the picture here as a map layer; "" for none
+    // Told of every change of the picture after the view, under the lock.
+    std::function<void(TrafficPicture::Change, const TmcStoredMessage&)> onChange;
 };
 
 class Traffic {
@@ -41,6 +44,10 @@ public:
     void Tick();
     // Shows the whole picture and writes the file; at the end, or on request.
     void ShowPicture();
+    // Calls `f` with the stored messages while no change can come between:
+    // a reader that joins takes the picture and the changes after it. The
+    // tables may be replaced inside `f`.
+    void WithPicture(const std::function<void(const std::vector<TmcStoredMessage>&)>& f);
 
 private:
     void Apply(const TmcMessage& message, int64_t now);

@@ -149,26 +149,39 @@ View::View(std::FILE* out, bool json, bool flushEachLine)
     if (!flushEachLine_) std::setvbuf(out_, nullptr, _IOFBF, kBlock);
 }
 
+View::View(LineSink& sink)
+    : sink_(&sink), json_(true), flushEachLine_(false), start_(std::chrono::steady_clock::now()) {}
+
+void View::ComposeJson(std::string& line, const char* event, const std::string& fields) const {
+    // Put together by hand: a replay at full speed writes thousands of
+    // lines, and printf's floating-point path was a fifth of its time.
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const long long ms = std::llround(t * 1000);
+    line.assign("{\"t\":");
+    line += std::to_string(ms / 1000);
+    const char fraction[5] = {'.', static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
+                              static_cast<char>('0' + ms % 10), 0};
+    line += fraction;
+    line += ",\"event\":\"";
+    line += event;
+    line += '"';
+    if (!fields.empty()) line += ',';
+    line += fields;
+    line += "}\n";
+}
+
 void View::Emit(const char* event, const std::string& fields, const std::string& text, const char* label) {
     std::lock_guard<std::mutex> guard(mutex_);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (sink_ != nullptr) {
+        ComposeJson(line_, event, fields);
+        sink_->Line(event, line_);
+        return;
+    }
     if (json_) {
-        // Put together by hand: a replay at full speed writes thousands of
-        // lines, and printf's floating-point path was a fifth of its time.
-        const long long ms = std::llround(t * 1000);
-        line_.assign("{\"t\":");
-        line_ += std::to_string(ms / 1000);
-        const char fraction[5] = {'.', static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
-                                  static_cast<char>('0' + ms % 10), 0};
-        line_ += fraction;
-        line_ += ",\"event\":\"";
-        line_ += event;
-        line_ += '"';
-        if (!fields.empty()) line_ += ',';
-        line_ += fields;
-        line_ += "}\n";
+        ComposeJson(line_, event, fields);
         std::fwrite(line_.data(), 1, line_.size(), out_);
     } else {
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::fprintf(out_, "%8.3f  %-10s %s\n", t, label ? label : event, text.c_str());
     }
     // Scripts read the output through a pipe as it happens.
@@ -371,8 +384,10 @@ std::string Describe(const TmcMessage& m, const EventTable* events, const Locati
     return out;
 }
 
+}  // namespace
+
 // A stored message: the message, its update class and when it ends.
-std::string StoredJson(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
+std::string StoredMessageJson(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
     std::string json = Describe(s.message, events, locations, true);
     json += ",\"update_class\":";
     AddInt(json, s.updateClass);
@@ -381,6 +396,8 @@ std::string StoredJson(const TmcStoredMessage& s, const EventTable* events, cons
     json += '"';
     return json;
 }
+
+namespace {
 
 const char* ChangeName(TrafficPicture::Change change) {
     switch (change) {
@@ -407,7 +424,7 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     const char* name = ChangeName(change);
     // Only the form shown is made: a replay at full speed shows thousands.
     if (json_) {
-        Emit("tmc_change", "\"change\":\"" + std::string(name) + "\"," + StoredJson(s, events, locations), "", "tmc");
+        Emit("tmc_change", "\"change\":\"" + std::string(name) + "\"," + StoredMessageJson(s, events, locations), "", "tmc");
         return;
     }
     std::string text = Format("%-8s", name) + Describe(s.message, events, locations, false);
@@ -421,7 +438,9 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
 void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                              const LocationTable* locations) {
     std::string json;
-    for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredJson(s, events, locations) + "}";
+    if (json_) {
+        for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
+    }
     Emit("tmc_picture", "\"messages\":[" + json + "]",
          "picture " + std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"), "tmc");
     for (const TmcStoredMessage& s : messages) {
@@ -430,6 +449,15 @@ void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, cons
                                         tools::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
         }
     }
+}
+
+std::string View::TrafficPictureLine(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                                     const LocationTable* locations) {
+    std::string json;
+    for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
+    std::string line;
+    ComposeJson(line, "tmc_picture", "\"messages\":[" + json + "]");
+    return line;
 }
 
 void View::TrafficSystem(const TmcSystemInfo& s) {

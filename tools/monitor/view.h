@@ -14,11 +14,22 @@
 
 namespace rdstmc::monitor {
 
+// Where a view's JSON lines go instead of a file: a service hands them on.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // One whole JSON object and its newline; `event` is its "event" member.
+    // Called in the order the lines are made, one call at a time.
+    virtual void Line(const char* event, const std::string& line) = 0;
+};
+
 class View {
 public:
     // `flushEachLine`: each line goes out as it is made, for a reader
     // following the output; otherwise output is written in large blocks.
     View(std::FILE* out, bool json, bool flushEachLine = true);
+    // JSON lines to `sink`, which outlives the view.
+    explicit View(LineSink& sink);
 
     void Status(TmcStatus status);
     void Frequency(int frequency, int quality, int tunerMode);
@@ -39,6 +50,10 @@ public:
                        const LocationTable* locations);
     void TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                            const LocationTable* locations);
+    // The JSON line TrafficPictureNow would make, not shown: for a reader
+    // that joins later.
+    std::string TrafficPictureLine(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                                   const LocationTable* locations);
     void TrafficSystem(const TmcSystemInfo& system);
     void TrafficTuning(const TmcTuningInfo& tuning);
     // The receiver's device went away (false) or is back (true).
@@ -50,8 +65,10 @@ private:
     // `fields` is the JSON members after "event"; `text` the readable rest,
     // after `label` (the event's name when null).
     void Emit(const char* event, const std::string& fields, const std::string& text, const char* label = nullptr);
+    void ComposeJson(std::string& line, const char* event, const std::string& fields) const;
 
-    std::FILE* out_;
+    std::FILE* out_ = nullptr;
+    LineSink* sink_ = nullptr;
     bool json_;
     bool flushEachLine_;
     std::chrono::steady_clock::time_point start_;
@@ -71,6 +88,10 @@ std::string NumberList(const uint16_t* values, int count);
 
 // A JSON string literal of UTF-8 text.
 std::string JsonString(const std::string& text);
+
+// A stored message's JSON members, as a "tmc_change" line carries them.
+std::string StoredMessageJson(const TmcStoredMessage& message, const EventTable* events,
+                              const LocationTable* locations);
 
 // A stretch in words: "A99 Nordring: Zentrum Süd (3) → Messe (4), 1 location,
 // towards Hafen"; its road, and one of its places.

@@ -41,10 +41,14 @@ Request WaitForRequest(std::chrono::milliseconds timeout) {
     const timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
     const int signal = sigtimedwait(&stop, nullptr, &ts);
     if (signal == SIGUSR1) return Request::kReport;
+    if (signal == SIGHUP) return Request::kHangup;
     return signal > 0 ? Request::kStop : Request::kNone;
 }
 
-bool WaitForStopRequest(std::chrono::milliseconds timeout) { return WaitForRequest(timeout) == Request::kStop; }
+bool WaitForStopRequest(std::chrono::milliseconds timeout) {
+    const Request request = WaitForRequest(timeout);
+    return request == Request::kStop || request == Request::kHangup;
+}
 
 void UseBinaryStandardStreams() {}
 
