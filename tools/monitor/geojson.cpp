@@ -45,6 +45,14 @@ std::string Feature(const TmcStoredMessage& s, const EventTable* events, const L
                              "\",\"extent\":" + std::to_string(m.extent) + ",\"events\":[" + codes +
                              "],\"update_class\":" + std::to_string(s.updateClass) + ",\"expires\":\"" +
                              tools::IsoUtc(s.expires) + "\"";
+    // What a map colours a message by: how urgent it is, and whether it is
+    // a forecast rather than what is happening now.
+    const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
+    const TmcEventProperties* first = m.eventCount > 0 ? TmcEventInfo(m.events[0]) : nullptr;
+    const TmcNature nature = first ? first->nature : TmcNature::Information;
+    properties += std::string(",\"urgency\":\"") + TmcUrgencyName(urgency) + "\",\"nature\":\"" +
+                  (nature == TmcNature::Forecast ? "forecast" : nature == TmcNature::Silent ? "silent" : "information") +
+                  "\"";
     if (m.encrypted) properties += ",\"location_encrypted\":true";
     if (found) {
         properties += ",\"road\":" + JsonString(RoadWords(stretch)) + ",\"from\":" +

@@ -12,8 +12,8 @@ namespace rdstmc::monitor {
 // secondary one ([longitude, latitude] in degrees): a LineString, a Point
 // when one location has coordinates, null when the location is not in
 // `locations` (or none is given). Properties: pi, location, direction,
-// extent, events, update_class, expires, and with tables road, from, to,
-// towards, text.
+// extent, events, update_class, expires, urgency, nature (information,
+// forecast or silent), and with tables road, from, to, towards, text.
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                     const LocationTable* locations);
 

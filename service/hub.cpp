@@ -1,0 +1,248 @@
+#include "hub.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rdstmc::service {
+namespace {
+
+struct KindName {
+    const char* name;
+    unsigned kind;
+};
+constexpr std::array<KindName, 4> kKindNames = {{{"status", kStatus}, {"rds", kRds}, {"tmc", kTmc}, {"raw", kRaw}}};
+
+// What the receiver last said of each of these is the state a client joins.
+constexpr std::array<const char*, 10> kStateEvents = {"status", "frequency", "health", "device",     "station",
+                                                      "text",   "time",      "af",     "tmc_system", "tmc_tuning"};
+
+std::string WithoutNewline(const std::string& line) {
+    return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+}
+
+}  // namespace
+
+class Hub::Client {
+public:
+    uint64_t id = 0;
+    std::string name;
+    unsigned kinds = kDefaultKinds;
+    std::deque<SharedLine> queue;
+    size_t queued = 0;     // bytes in queue
+    bool dropped = false;  // the queue holds the notice and nothing more comes
+    std::function<void()> wake;
+};
+
+unsigned KindOf(std::string_view event) {
+    if (event == "status" || event == "frequency" || event == "health" || event == "device" || event == "note") {
+        return kStatus;
+    }
+    if (event == "station" || event == "text" || event == "time" || event == "af" || event == "rds") return kRds;
+    if (event.substr(0, 4) == "tmc_") return kTmc;
+    if (event == "tmc") return kRaw;  // a group's blocks
+    return 0;
+}
+
+bool KindNamed(std::string_view name, unsigned& kind) {
+    for (const KindName& k : kKindNames) {
+        if (name == k.name) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string KindNames(unsigned kinds) {
+    std::string json = "[";
+    for (const KindName& k : kKindNames) {
+        if (!(kinds & k.kind)) continue;
+        if (json.size() > 1) json += ',';
+        json += '"';
+        json += k.name;
+        json += '"';
+    }
+    return json + "]";
+}
+
+std::string StateKey(std::string_view event, std::string_view line) {
+    for (const char* e : kStateEvents) {
+        if (event == e) return std::string(event);
+    }
+    if (event != "rds") return "";
+    // {"t":..,"event":"rds","pi":"D3C5","ps":...}: the item is the member after the PI.
+    const size_t pi = line.find("\"pi\":\"");
+    if (pi == std::string_view::npos) return "";
+    const size_t name = line.find("\",\"", pi + 6);
+    if (name == std::string_view::npos) return "";
+    const size_t end = line.find('"', name + 3);
+    if (end == std::string_view::npos) return "";
+    return "rds/" + std::string(line.substr(name + 3, end - name - 3));
+}
+
+Hub::Hub(std::string hello, size_t queueBytes) : hello_(std::move(hello)), queueBytes_(queueBytes) {}
+
+SharedLine Hub::Stamp(std::string_view event, std::string_view rest) {
+    auto line = std::make_shared<std::string>();
+    line->reserve(rest.size() + 40);
+    *line += "{\"seq\":";
+    *line += std::to_string(sequence_);
+    if (!event.empty()) {
+        *line += ",\"event\":\"";
+        *line += event;
+        *line += '"';
+        if (!rest.empty() && rest[0] != '}') *line += ',';
+    } else {
+        *line += ',';
+    }
+    *line += rest;
+    return line;
+}
+
+void Hub::Queue(Client& client, const SharedLine& line) {
+    if (client.dropped) return;
+    if (client.queued + line->size() > queueBytes_) {
+        client.dropped = true;
+        const std::string note = "client " + client.name + " dropped: it did not read " +
+                                 std::to_string(client.queued) + " bytes of changes waiting for it";
+        client.queue.clear();
+        client.queued = 0;
+        client.queue.push_back(Stamp("dropped", "\"reason\":\"too slow: " + std::to_string(queueBytes_) +
+                                                    " bytes were waiting\"}\n"));
+        if (onDrop_) onDrop_(note);
+        if (client.wake) client.wake();
+        return;
+    }
+    const bool wasEmpty = client.queue.empty();
+    client.queue.push_back(line);
+    client.queued += line->size();
+    if (wasEmpty && client.wake) client.wake();
+}
+
+void Hub::Line(const char* event, const std::string& line) {
+    if (line.size() < 2 || line[0] != '{') return;
+    const unsigned kind = KindOf(event);
+    const std::string key = StateKey(event, line);
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++sequence_;
+    const SharedLine stamped = Stamp("", std::string_view(line).substr(1));
+    if (!key.empty()) {
+        auto at = std::find_if(state_.begin(), state_.end(), [&](const auto& s) { return s.first == key; });
+        if (at == state_.end()) {
+            state_.emplace_back(key, stamped);
+        } else {
+            at->second = stamped;
+        }
+        if (onState_) onState_(key, stamped);
+    }
+    if (kind != 0) {
+        for (const ClientPtr& c : clients_) {
+            if (c->kinds & kind) Queue(*c, stamped);
+        }
+    }
+    changed_.notify_all();
+}
+
+Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string name, std::function<void()> wake) {
+    auto client = std::make_shared<Client>();
+    client->kinds = kinds;
+    client->wake = std::move(wake);
+    std::lock_guard<std::mutex> guard(mutex_);
+    client->id = nextClientId_++;
+    client->name = std::to_string(client->id) + (name.empty() ? "" : " (" + name + ")");
+    // The state is given whole, whatever its size: the bound is for what
+    // waits afterwards.
+    const auto give = [&](const SharedLine& line) {
+        client->queue.push_back(line);
+        client->queued += line->size();
+    };
+    give(Stamp("hello", hello_ + "}\n"));
+    for (const auto& s : state_) {
+        if (KindOf(s.first.substr(0, s.first.find('/'))) & kinds) give(s.second);
+    }
+    if (picture.size() > 1 && (kinds & kTmc)) give(Stamp("", std::string_view(picture).substr(1)));
+    client->queued = 0;
+    clients_.push_back(client);
+    if (client->wake) client->wake();
+    return client;
+}
+
+void Hub::Leave(const ClientPtr& client) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    client->queue.clear();
+    client->wake = nullptr;
+}
+
+void Hub::SetKinds(const ClientPtr& client, unsigned kinds) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    client->kinds = kinds;
+}
+
+void Hub::Reply(const ClientPtr& client, const std::string& fields) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Queue(*client, Stamp("reply", fields + "}\n"));
+    changed_.notify_all();
+}
+
+bool Hub::Take(const ClientPtr& client, std::deque<SharedLine>& out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (SharedLine& line : client->queue) out.push_back(std::move(line));
+    client->queue.clear();
+    client->queued = 0;
+    return !client->dropped;
+}
+
+bool Hub::Dropped(const ClientPtr& client) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return client->dropped;
+}
+
+bool Hub::Wait(const ClientPtr& client, std::deque<SharedLine>& out, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return !client->queue.empty(); });
+    for (SharedLine& line : client->queue) out.push_back(std::move(line));
+    client->queue.clear();
+    client->queued = 0;
+    return !client->dropped;
+}
+
+void Hub::WakeAll() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    changed_.notify_all();
+}
+
+std::string Hub::StateArray(const std::string& picture) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string json = "[" + WithoutNewline(*Stamp("hello", hello_ + "}\n"));
+    for (const auto& s : state_) json += "," + WithoutNewline(*s.second);
+    if (picture.size() > 1) json += "," + WithoutNewline(*Stamp("", std::string_view(picture).substr(1)));
+    return json + "]\n";
+}
+
+std::vector<std::pair<std::string, SharedLine>> Hub::StateLines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return state_;
+}
+
+uint64_t Hub::Sequence() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sequence_;
+}
+
+size_t Hub::ClientCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return clients_.size();
+}
+
+void Hub::OnState(std::function<void(const std::string&, const SharedLine&)> observer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    onState_ = std::move(observer);
+}
+
+void Hub::OnDrop(std::function<void(const std::string&)> observer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    onDrop_ = std::move(observer);
+}
+
+}  // namespace rdstmc::service

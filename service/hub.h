@@ -1,0 +1,104 @@
+// The service's fan-out. Every JSON line the view makes gets the next
+// sequence number, updates the state a new client is first given, and is
+// queued for each client that asked for its kind. A client's queue is
+// bounded: one that stops reading is told once and dropped, and never slows
+// the receiver or the other clients. Lines are shared between the queues,
+// so memory grows with the lines waiting, not with the number of clients.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view.h"
+
+namespace rdstmc::service {
+
+// What a client may ask for; the default is all but raw groups.
+enum Kind : unsigned { kStatus = 1, kRds = 2, kTmc = 4, kRaw = 8 };
+constexpr unsigned kDefaultKinds = kStatus | kRds | kTmc;
+constexpr unsigned kAllKinds = kStatus | kRds | kTmc | kRaw;
+
+// The kind of a line by its "event"; 0 for none a client can ask for.
+unsigned KindOf(std::string_view event);
+// "status", "rds", "tmc" or "raw"; false for another name.
+bool KindNamed(std::string_view name, unsigned& kind);
+// The kinds as a JSON array of their names.
+std::string KindNames(unsigned kinds);
+
+using SharedLine = std::shared_ptr<const std::string>;
+
+class Hub : public monitor::LineSink {
+public:
+    class Client;
+    using ClientPtr = std::shared_ptr<Client>;
+
+    // `hello` is the members of the first object every client gets;
+    // `queueBytes` bounds each client's queue.
+    Hub(std::string hello, size_t queueBytes);
+
+    // A line from the view (LineSink); any thread, one at a time.
+    void Line(const char* event, const std::string& line) override;
+
+    // A new client: its queue starts with the hello, the state as last
+    // reported and `picture` (a "tmc_picture" line made while no change
+    // could come between: the changes queued after it are the ones that
+    // follow it). `name` is for the log. `wake` is called, possibly under
+    // the hub's lock, when its empty queue gets a line; it must not call
+    // back into the hub.
+    ClientPtr Join(unsigned kinds, const std::string& picture, std::string name, std::function<void()> wake);
+    // The client is gone; its queue is freed.
+    void Leave(const ClientPtr& client);
+    void SetKinds(const ClientPtr& client, unsigned kinds);
+    // Queues a reply object for this client alone.
+    void Reply(const ClientPtr& client, const std::string& fields);
+    // Moves the client's queued lines to the end of `out`. False once the
+    // client was dropped and its last line (the notice) was taken.
+    bool Take(const ClientPtr& client, std::deque<SharedLine>& out);
+    // True once the client was dropped; its notice waits for Take.
+    bool Dropped(const ClientPtr& client);
+    // Take, waiting up to `timeout` for a line to come.
+    bool Wait(const ClientPtr& client, std::deque<SharedLine>& out, std::chrono::milliseconds timeout);
+    // Wakes every Wait, for a server that stops.
+    void WakeAll();
+
+    // The objects a client gets on joining, as one JSON array.
+    std::string StateArray(const std::string& picture);
+    // The state lines (not the hello), for a publisher that joins late.
+    std::vector<std::pair<std::string, SharedLine>> StateLines();
+    uint64_t Sequence();
+    size_t ClientCount();
+
+    // Told of each state line as it changes (its key and the line), after
+    // the clients, under the hub's lock: it must not call back into the hub.
+    void OnState(std::function<void(const std::string& key, const SharedLine& line)> observer);
+    // Told when a client is dropped, with why, for the log.
+    void OnDrop(std::function<void(const std::string& note)> observer);
+
+private:
+    SharedLine Stamp(std::string_view event, std::string_view rest);
+    void Queue(Client& client, const SharedLine& line);
+
+    const std::string hello_;
+    const size_t queueBytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t sequence_ = 0;
+    uint64_t nextClientId_ = 1;
+    std::vector<std::pair<std::string, SharedLine>> state_;  // by key, in the order first seen
+    std::vector<ClientPtr> clients_;
+    std::function<void(const std::string&, const SharedLine&)> onState_;
+    std::function<void(const std::string&)> onDrop_;
+};
+
+// The key under which a line is kept as state ("" for a change, not state):
+// its event, and for "rds" lines the item they report.
+std::string StateKey(std::string_view event, std::string_view line);
+
+}  // namespace rdstmc::service

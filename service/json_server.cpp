@@ -1,0 +1,318 @@
+#include "json_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+namespace rdstmc::service {
+namespace {
+
+constexpr int kBacklog = 64;
+constexpr size_t kMostConnections = 1024;
+constexpr int kMostPieces = 64;  // lines handed to one writev
+constexpr int kPollMs = 500;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::string PeerName(const sockaddr_storage& a) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
+        port = ntohs(in->sin6_port);
+    } else {
+        return "local";
+    }
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+struct JsonServer::Connection {
+    int fd = -1;
+    Hub::ClientPtr client;
+    std::deque<SharedLine> pending;
+    size_t offset = 0;        // into pending.front()
+    std::string input;        // a request line being read
+    bool discarding = false;  // the rest of a line too long to read
+};
+
+bool SplitAddress(const std::string& address, std::string& host, unsigned& port) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos || colon + 1 == address.size()) return false;
+    host = address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    char* end = nullptr;
+    const unsigned long p = std::strtoul(address.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || p > 65535) return false;
+    port = static_cast<unsigned>(p);
+    return !host.empty();
+}
+
+int OpenTcpListener(const std::string& address, unsigned& port, std::string& error) {
+    std::string host;
+    if (!SplitAddress(address, host, port)) return error = address + ": not HOST:PORT", -1;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (status != 0) return error = address + ": " + gai_strerror(status), -1;
+    const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool bound = fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, kBacklog) == 0;
+    freeaddrinfo(found);
+    if (!bound) {
+        error = SystemError(address);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    port = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    NonBlocking(fd);
+    return fd;
+}
+
+JsonServer::JsonServer(Hub& hub, Joiner join, Control control)
+    : hub_(hub), join_(std::move(join)), control_(std::move(control)) {}
+
+JsonServer::~JsonServer() {
+    Stop();
+    for (int fd : {tcp_, unix_, wake_}) {
+        if (fd >= 0) close(fd);
+    }
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
+}
+
+bool JsonServer::Listen(const std::string& address, const std::string& socketPath, std::string& error) {
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) return error = SystemError("eventfd"), false;
+    if (!address.empty() && (tcp_ = OpenTcpListener(address, port_, error)) < 0) return false;
+    if (!socketPath.empty()) {
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        if (socketPath.size() >= sizeof local.sun_path) return error = socketPath + ": path too long", false;
+        std::memcpy(local.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        // A socket left by a service that did not stop cleanly; nothing else is removed.
+        struct stat st {};
+        if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath.c_str());
+        unix_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (unix_ < 0 || bind(unix_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            listen(unix_, kBacklog) != 0) {
+            return error = SystemError(socketPath), false;
+        }
+        socketPath_ = socketPath;
+        // The owner and its group: the service's users are given the group.
+        chmod(socketPath.c_str(), 0660);
+        NonBlocking(unix_);
+    }
+    return true;
+}
+
+void JsonServer::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void JsonServer::Stop() {
+    stop_.store(true);
+    if (wake_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& c : connections_) {
+        hub_.Leave(c->client);
+        close(c->fd);
+    }
+    connections_.clear();
+}
+
+void JsonServer::Accept(int listener, bool local) {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        if (connections_.size() >= kMostConnections) {
+            static const char kFull[] = "{\"event\":\"error\",\"error\":\"too many clients\"}\n";
+            [[maybe_unused]] const ssize_t n = send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+            close(fd);
+            continue;
+        }
+        if (!local) {
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->client = join_(kDefaultKinds, local ? "local" : PeerName(peer), [this] {
+            if (!wakePending_.exchange(true)) {
+                const uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+            }
+        });
+        connections_.push_back(std::move(c));
+    }
+}
+
+void JsonServer::Answer(Connection& c, std::string_view line) {
+    const Request r = ParseRequest(line);
+    switch (r.type) {
+        case Request::Type::kInvalid: hub_.Reply(c.client, ErrorReply(r.error)); return;
+        case Request::Type::kKinds:
+            hub_.SetKinds(c.client, r.kinds);
+            hub_.Reply(c.client, "\"ok\":true,\"kinds\":" + KindNames(r.kinds));
+            return;
+        case Request::Type::kPing: hub_.Reply(c.client, "\"ok\":true,\"pong\":true"); return;
+        case Request::Type::kTune:
+        case Request::Type::kSeek:
+            if (!control_) {
+                hub_.Reply(c.client, ErrorReply("control is not allowed: the service runs without --allow-control"));
+            } else if (!control_(r)) {
+                hub_.Reply(c.client, ErrorReply("the command could not be sent to the receiver"));
+            } else {
+                hub_.Reply(c.client, r.type == Request::Type::kTune ? "\"ok\":true,\"tune\":" + std::to_string(r.tuneUnits / 10) +
+                                                                          "." + std::to_string(r.tuneUnits % 10)
+                                                                    : std::string("\"ok\":true,\"seek\":") +
+                                                                          (r.seek > 0 ? "\"up\"" : "\"down\""));
+            }
+            return;
+    }
+}
+
+bool JsonServer::ReadRequests(Connection& c) {
+    char buffer[4096];
+    const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\n') {
+            if (c.discarding) continue;
+            if (c.input.size() == kRequestLineLimit) {
+                // Refused once, and the rest of the line is not kept.
+                c.discarding = true;
+                c.input.clear();
+                hub_.Reply(c.client, ErrorReply("request longer than " + std::to_string(kRequestLineLimit) + " bytes"));
+                continue;
+            }
+            c.input += buffer[i];
+            continue;
+        }
+        if (!c.discarding && c.input.find_first_not_of(" \t\r") != std::string::npos) Answer(c, c.input);
+        c.discarding = false;
+        c.input.clear();
+    }
+    return true;
+}
+
+bool JsonServer::WriteQueued(Connection& c) {
+    while (!c.pending.empty()) {
+        iovec pieces[kMostPieces];
+        int count = 0;
+        for (auto it = c.pending.begin(); it != c.pending.end() && count < kMostPieces; ++it, ++count) {
+            const size_t skip = count == 0 ? c.offset : 0;
+            pieces[count].iov_base = const_cast<char*>((*it)->data() + skip);
+            pieces[count].iov_len = (*it)->size() - skip;
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t sent = sendmsg(c.fd, &message, MSG_NOSIGNAL);
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        while (sent > 0) {
+            const size_t left = c.pending.front()->size() - c.offset;
+            if (static_cast<size_t>(sent) < left) {
+                c.offset += static_cast<size_t>(sent);
+                return true;  // the socket is full: poll says when it takes more
+            }
+            sent -= static_cast<ssize_t>(left);
+            c.pending.pop_front();
+            c.offset = 0;
+        }
+    }
+    return true;
+}
+
+bool JsonServer::Serve(Connection& c) {
+    // More is taken only once the socket took what was taken before: what a
+    // slow reader leaves unread waits in the hub, which bounds it. A second
+    // round takes what came while the first was written.
+    for (int round = 0; round < 2; ++round) {
+        bool alive = true;
+        if (c.pending.empty()) {
+            alive = hub_.Take(c.client, c.pending);
+        } else if (hub_.Dropped(c.client)) {
+            // Its notice goes out after the line being written, if the
+            // socket takes it, and it is closed.
+            c.pending.resize(c.offset > 0 ? 1 : 0);
+            alive = hub_.Take(c.client, c.pending);
+        }
+        if (!WriteQueued(c) || !alive) return false;
+        if (!c.pending.empty()) return true;
+    }
+    return true;
+}
+
+void JsonServer::Run() {
+    std::vector<pollfd> polled;
+    while (!stop_.load()) {
+        polled.clear();
+        polled.push_back({wake_, POLLIN, 0});
+        polled.push_back({tcp_, POLLIN, 0});
+        polled.push_back({unix_, POLLIN, 0});
+        for (const auto& c : connections_) {
+            polled.push_back({c->fd, static_cast<short>(POLLIN | (c->pending.empty() ? 0 : POLLOUT)), 0});
+        }
+        if (poll(polled.data(), polled.size(), kPollMs) < 0 && errno != EINTR) break;
+        if (stop_.load()) break;
+        const size_t known = connections_.size();
+        std::vector<bool> gone(known, false);
+        if (polled[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(wake_, &count, sizeof count);
+            wakePending_.store(false);
+        }
+        for (size_t i = 0; i < known; ++i) {
+            Connection& c = *connections_[i];
+            const short events = polled[3 + i].revents;
+            if ((events & (POLLERR | POLLNVAL)) || ((events & POLLIN) && !ReadRequests(c))) {
+                gone[i] = true;
+                continue;
+            }
+            if (!Serve(c)) gone[i] = true;
+        }
+        for (size_t i = known; i-- > 0;) {
+            if (!gone[i]) continue;
+            hub_.Leave(connections_[i]->client);
+            close(connections_[i]->fd);
+            connections_.erase(connections_.begin() + static_cast<long>(i));
+        }
+        if (polled[1].revents & POLLIN) Accept(tcp_, false);
+        if (polled[2].revents & POLLIN) Accept(unix_, true);
+    }
+}
+
+}  // namespace rdstmc::service

@@ -1,0 +1,64 @@
+// The service's JSON clients, on a TCP address and a Unix socket: one
+// thread polls every connection, writes each client's queue as the socket
+// takes it (never waiting for a slow reader) and answers request lines.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub.h"
+#include "request.h"
+
+namespace rdstmc::service {
+
+class JsonServer {
+public:
+    // Joins a client to the hub with the picture as it stands (the caller
+    // keeps changes out meanwhile).
+    using Joiner = std::function<Hub::ClientPtr(unsigned kinds, const std::string& name, std::function<void()> wake)>;
+    // Carries out a tune or seek request; false when it could not be sent.
+    using Control = std::function<bool(const Request&)>;
+
+    // `control` is null when tuning is not allowed.
+    JsonServer(Hub& hub, Joiner join, Control control);
+    ~JsonServer();
+    JsonServer(const JsonServer&) = delete;
+    JsonServer& operator=(const JsonServer&) = delete;
+
+    // Listens on `address` ("HOST:PORT"; "" for none) and `socketPath` ("" for
+    // none); false with a reason when either cannot be had.
+    bool Listen(const std::string& address, const std::string& socketPath, std::string& error);
+    // The TCP port listened on (the one the system chose for port 0).
+    unsigned Port() const { return port_; }
+    void Start();
+    void Stop();
+
+private:
+    struct Connection;
+    void Run();
+    void Accept(int listener, bool local);
+    bool ReadRequests(Connection& c);
+    bool WriteQueued(Connection& c);
+    bool Serve(Connection& c);
+    void Answer(Connection& c, std::string_view line);
+
+    Hub& hub_;
+    Joiner join_;
+    Control control_;
+    int tcp_ = -1, unix_ = -1, wake_ = -1;
+    unsigned port_ = 0;
+    std::string socketPath_;
+    std::atomic<bool> stop_{false}, wakePending_{false};
+    std::vector<std::unique_ptr<Connection>> connections_;  // the server's thread only
+    std::thread thread_;
+};
+
+// "HOST:PORT" split; false when it is not one.
+bool SplitAddress(const std::string& address, std::string& host, unsigned& port);
+// A non-blocking socket listening on "HOST:PORT", and the port it got; -1
+// with a reason when it cannot be had.
+int OpenTcpListener(const std::string& address, unsigned& port, std::string& error);
+
+}  // namespace rdstmc::service

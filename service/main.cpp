@@ -1,0 +1,304 @@
+// rdstmcd: one receiver, many programs. Owns the receiver (a device, a
+// network bridge or a recording), keeps its state and the traffic picture,
+// and serves them as JSON lines, over HTTP and on an MQTT broker.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <rdstmc.h>
+#include <rdstmc_ext.h>
+#include <rdstmc_tmc.h>
+
+#include "all_listeners.h"
+#include "fast_replay.h"
+#include "geojson.h"
+#include "http_server.h"
+#include "hub.h"
+#include "json_server.h"
+#include "listeners.h"
+#include "mqtt_publisher.h"
+#include "options.h"
+#include "ports.h"
+#include "rate_hunt.h"
+#include "recording_clock.h"
+#include "replay_source.h"
+#include "system.h"
+#include "tcp.h"
+#include "tcp_bridge.h"
+#include "tool_support.h"
+#include "traffic.h"
+#include "view.h"
+
+namespace rdstmc::service {
+namespace {
+
+using namespace std::chrono_literals;
+using monitor::ReplaySource;
+
+constexpr int kFailed = 1, kBadArgument = 2;
+constexpr auto kPollPeriod = 100ms;
+constexpr int kProtocol = 1;
+
+void Log(const std::string& message) { std::fprintf(stderr, "rdstmcd: %s\n", message.c_str()); }
+
+std::string HostName() {
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "receiver";
+}
+
+class Service {
+public:
+    explicit Service(const ServiceOptions& options)
+        : options_(options),
+          live_(!options.port.empty()),
+          loop_(options.loop || (options.port.empty() && options.replay.empty())),
+          hub_("\"service\":\"rdstmcd\",\"version\":\"" RDSTMC_VERSION_TEXT "\",\"protocol\":" + std::to_string(kProtocol) +
+                   ",\"control\":" + (options.allowControl ? "true" : "false"),
+               options.queueBytes),
+          view_(hub_) {}
+
+    int Run() {
+        std::string error;
+        if (!live_) {
+            source_ = monitor::PrepareReplay(options_.replay.empty() ? tools::BundledRecording() : options_.replay,
+                                             options_.speed < 0);
+            if (!source_.error.empty()) return Log(source_.error), kFailed;
+        }
+        if (!LoadTables(events_, locations_, error)) return Log(error), kFailed;
+        if (live_) {
+            clock_.emplace();
+        } else {
+            clock_.emplace(source_);
+        }
+        tables_.raw = true;  // a client may ask for the blocks
+        tables_.pictureFile = options_.pictureFile;
+        if (!options_.events.empty()) tables_.events = &events_;
+        if (!options_.locations.empty()) tables_.locations = &locations_;
+        if (!options_.mqtt.empty()) {
+            mqtt_.emplace(options_.name.empty() ? HostName() : options_.name);
+            tables_.onChange = [this](TrafficPicture::Change change, const TmcStoredMessage& stored) {
+                mqtt_->Change(change, stored, monitor::StoredMessageJson(stored, tables_.events, tables_.locations));
+            };
+            hub_.OnState([this](const std::string& key, const SharedLine& line) { mqtt_->State(key, *line); });
+        }
+        hub_.OnDrop(Log);
+        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return SentenceTick(tick); });
+        listeners_.emplace(view_, *traffic_);
+        if (!traffic_->Restore(error)) return Log(error), kFailed;
+        if (!StartServing(error)) return Log(error), kFailed;
+
+        tools::ConnectAll(&*listeners_);
+        const int result = StartSource();
+        if (result == 0) Follow();
+        StopSource();
+        tools::DisconnectAll();
+        traffic_->ShowPicture();  // and saves it
+        http_.reset();
+        json_.reset();
+        if (mqtt_) mqtt_->Stop();
+        return result;
+    }
+
+private:
+    bool Fast() const { return !live_ && options_.speed >= 0; }
+
+    bool SentenceTick(unsigned& tick) const { return Fast() ? fast_ && fast_->SentenceTick(tick) : TmcGetSentenceTick(tick); }
+
+    bool LoadTables(EventTable& events, LocationTable& locations, std::string& error) const {
+        if (!options_.events.empty() && !events.Load(options_.events, error)) return false;
+        return options_.locations.empty() || locations.Load(options_.locations, error);
+    }
+
+    // A client joins with the picture as it stands: no change comes between.
+    Hub::ClientPtr Join(unsigned kinds, const std::string& name, std::function<void()> wake) {
+        Hub::ClientPtr client;
+        traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
+            client = hub_.Join(kinds, view_.TrafficPictureLine(messages, tables_.events, tables_.locations), name,
+                               std::move(wake));
+        });
+        return client;
+    }
+
+    bool StartServing(std::string& error) {
+        JsonServer::Control control;
+        if (options_.allowControl) {
+            control = [](const Request& r) {
+                return r.type == Request::Type::kTune ? TmcControlTuner(TmcTune, r.tuneUnits)
+                                                      : TmcControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
+            };
+        }
+        json_ = std::make_unique<JsonServer>(
+            hub_, [this](unsigned kinds, const std::string& name, std::function<void()> wake) { return Join(kinds, name, std::move(wake)); },
+            control);
+        if (!json_->Listen(options_.listen, options_.socket, error)) return false;
+        json_->Start();
+        if (!options_.listen.empty()) Log("JSON clients on " + options_.listen + " (port " + std::to_string(json_->Port()) + ")");
+        if (!options_.socket.empty()) Log("JSON clients on " + options_.socket);
+        if (!options_.http.empty()) {
+            HttpServer::Sources sources;
+            sources.pictureGeoJson = [this] {
+                std::string layer;
+                traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
+                    layer = monitor::GeoJson(messages, tables_.events, tables_.locations);
+                });
+                return layer;
+            };
+            sources.state = [this] {
+                std::string state;
+                traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
+                    state = hub_.StateArray(view_.TrafficPictureLine(messages, tables_.events, tables_.locations));
+                });
+                return state;
+            };
+            sources.join = [this](unsigned kinds, const std::string& name) { return Join(kinds, name, nullptr); };
+            sources.config = "{\"tiles\":" + monitor::JsonString(options_.tiles) +
+                             ",\"attribution\":" + monitor::JsonString(options_.attribution) + "}";
+            sources.leafletDirectory = options_.leaflet;
+            http_ = std::make_unique<HttpServer>(hub_, std::move(sources));
+            if (!http_->Start(options_.http, error)) return false;
+            Log("HTTP on " + options_.http + " (port " + std::to_string(http_->Port()) + ")");
+        }
+        if (mqtt_ && !mqtt_->Start(options_.mqtt, error)) return false;
+        return true;
+    }
+
+    int StartSource() {
+        std::string error, host;
+        unsigned port = 0;
+        if (live_ && tools::ParseTcpName(options_.port, host, port)) {
+            bridge_.emplace([this](const std::string& note) { view_.Note(note); });
+            if (!bridge_->Start(host, port, error)) return Log(error), kFailed;
+            return 0;
+        }
+        if (live_) return OpenPort();
+        return StartReplay() ? 0 : kFailed;
+    }
+
+    int OpenPort() {
+        unsigned baud = options_.baud;
+        if (baud == 0) {
+            // The hunt uses every listener slot; ours come back after it.
+            tools::DisconnectAll();
+            const monitor::HuntResult hunt = monitor::HuntRate(options_.port, [](unsigned) {});
+            tools::ConnectAll(&*listeners_);
+            if (hunt.outcome != monitor::HuntOutcome::kFound) {
+                Log(hunt.outcome == monitor::HuntOutcome::kSilent
+                        ? options_.port + ": no answer from a receiver at the usual rates; give --baud"
+                        : monitor::ExplainPortFailure(options_.port, monitor::HuntedRates().front(), TmcGetLastError()));
+                return kFailed;
+            }
+            baud = hunt.baud;
+        }
+        if (!TmcOpen(options_.port.c_str(), baud)) {
+            return Log(monitor::ExplainPortFailure(options_.port, baud, TmcGetLastError())), kFailed;
+        }
+        view_.Note("opened " + options_.port + " at " + std::to_string(baud) + " baud");
+        return 0;
+    }
+
+    bool StartReplay() {
+        std::string error;
+        if (Fast()) {
+            fast_ = std::make_unique<monitor::FastReplay>();
+            if (!fast_->Start(source_, options_.speed, error)) return Log(error), false;
+            return true;
+        }
+        if (!TmcStartSimulation(source_.path.c_str())) {
+            return Log(source_.path + ": " + TmcErrorText(TmcGetLastError())), false;
+        }
+        return true;
+    }
+
+    bool ReplayEnded() {
+        if (Fast()) return fast_ && fast_->Finished();
+        int health = 0;
+        return !TmcGetRdsHealth(health);
+    }
+
+    void StopSource() {
+        if (bridge_) {
+            bridge_->Stop();
+        } else if (live_) {
+            TmcClose();
+        } else if (Fast()) {
+            if (fast_) fast_->Stop();
+        } else {
+            TmcStopSimulation();
+        }
+    }
+
+    void Reload() {
+        EventTable events;
+        LocationTable locations;
+        std::string error;
+        if (!LoadTables(events, locations, error)) return Log("the tables were not reloaded: " + error);
+        traffic_->WithPicture([&](const std::vector<TmcStoredMessage>&) {
+            events_ = std::move(events);
+            locations_ = std::move(locations);
+        });
+        Log("tables reloaded");
+        view_.Note("tables reloaded");
+    }
+
+    void Follow() {
+        int health = -1;
+        bool ended = false;
+        for (;;) {
+            const tools::Request request = tools::WaitForRequest(kPollPeriod);
+            if (request == tools::Request::kStop) return Log("stopping");
+            if (request == tools::Request::kHangup) Reload();
+            if (request == tools::Request::kReport) traffic_->ShowPicture();
+            traffic_->Tick();
+            int h = 0;
+            if (TmcGetRdsHealth(h) && h != health) view_.Health(health = h);
+            if (live_ || ended || !ReplayEnded()) continue;
+            if (!loop_) {
+                // What the recording said stays served until the service stops.
+                ended = true;
+                view_.Note("end of recording");
+                continue;
+            }
+            StopSource();
+            if (!StartReplay()) return;
+        }
+    }
+
+    const ServiceOptions& options_;
+    const bool live_, loop_;
+    Hub hub_;
+    monitor::View view_;
+    ReplaySource source_;
+    EventTable events_;
+    LocationTable locations_;
+    monitor::TrafficOptions tables_;
+    std::optional<monitor::RecordingClock> clock_;
+    std::optional<MqttPublisher> mqtt_;
+    std::optional<monitor::Traffic> traffic_;
+    std::optional<monitor::Listeners> listeners_;
+    std::unique_ptr<monitor::FastReplay> fast_;
+    std::optional<monitor::TcpBridge> bridge_;
+    std::unique_ptr<JsonServer> json_;
+    std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace
+}  // namespace rdstmc::service
+
+int main(int argc, char** argv) {
+    using namespace rdstmc::service;
+    ServiceOptions options;
+    std::string error;
+    if (!ParseServiceOptions(rdstmc::tools::Utf8Arguments(argc, argv), options, error)) {
+        std::fprintf(stderr, "rdstmcd: %s\nTry 'rdstmcd --help'.\n", error.c_str());
+        return kBadArgument;
+    }
+    if (options.help) return std::fputs(ServiceUsage(), stdout), 0;
+    if (options.version) return std::printf("rdstmcd %s\n", RDSTMC_VERSION_TEXT), 0;
+    // Before any thread starts, so every thread leaves the signals to the main loop.
+    rdstmc::tools::CatchStopRequests();
+    return Service(options).Run();
+}

@@ -1,0 +1,140 @@
+#include "mqtt_publisher.h"
+
+#include <mosquitto.h>
+#include <unistd.h>
+
+#include "json_server.h"
+
+namespace rdstmc::service {
+namespace {
+
+constexpr int kDefaultPort = 1883;
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kQos = 1;
+
+// A topic level from a name: MQTT's separators and wildcards are left out.
+std::string Level(const std::string& name) {
+    std::string level;
+    for (char c : name) level += (c == '/' || c == '+' || c == '#' || c < 0x20) ? '_' : c;
+    return level.empty() ? "_" : level;
+}
+
+std::string Hex4(unsigned v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(v >> 12) & 15], kDigits[(v >> 8) & 15], kDigits[(v >> 4) & 15], kDigits[v & 15]};
+}
+
+}  // namespace
+
+MqttPublisher::MqttPublisher(const std::string& name) : prefix_("rdstmc/" + Level(name) + "/") {
+    mosquitto_lib_init();
+}
+
+MqttPublisher::~MqttPublisher() {
+    Stop();
+    mosquitto_lib_cleanup();
+}
+
+std::string MqttPublisher::MessageTopic(const std::string& prefix, const TmcStoredMessage& s) {
+    const TmcMessage& m = s.message;
+    const int code = m.eventCount > 0 ? m.events[0] : 0;
+    std::string topic = prefix + "tmc/" + Hex4(m.pi) + "/" + std::to_string(m.location) + "/" +
+                        (m.negativeDirection ? "negative" : "positive") + "/" +
+                        (s.updateClass > 0 ? std::to_string(s.updateClass) : "e" + std::to_string(code));
+    // Forecasts for other times live side by side in the picture.
+    const TmcEventProperties* first = TmcEventInfo(code);
+    if (first != nullptr && first->nature == TmcNature::Forecast) topic += "/" + std::to_string(m.duration);
+    return topic;
+}
+
+bool MqttPublisher::Start(const std::string& broker, std::string& error) {
+    std::string host = broker;
+    unsigned port = kDefaultPort;
+    if (broker.find(':') != std::string::npos && !SplitAddress(broker, host, port)) {
+        return error = broker + ": not HOST or HOST:PORT", false;
+    }
+    const std::string id = "rdstmcd-" + prefix_.substr(7, prefix_.size() - 8) + "-" + std::to_string(getpid());
+    client_ = mosquitto_new(id.c_str(), true, this);
+    if (client_ == nullptr) return error = "the MQTT client could not be made", false;
+    const std::string online = prefix_ + "online";
+    mosquitto_will_set(client_, online.c_str(), 5, "false", kQos, true);
+    mosquitto_connect_callback_set(client_, &OnConnect);
+    mosquitto_message_callback_set(client_, &OnMessage);
+    mosquitto_disconnect_callback_set(client_, &OnDisconnect);
+    // Refused only for a bad argument: an absent broker is tried again.
+    const int status = mosquitto_connect_async(client_, host.c_str(), static_cast<int>(port), kKeepAliveSeconds);
+    if (status == MOSQ_ERR_INVAL) return error = broker + ": " + mosquitto_strerror(status), false;
+    if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) return error = "the MQTT client's thread could not start", false;
+    return true;
+}
+
+void MqttPublisher::Stop() {
+    if (client_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (connected_) {
+            const std::string online = prefix_ + "online";
+            mosquitto_publish(client_, nullptr, online.c_str(), 5, "false", kQos, true);
+        }
+        connected_ = false;
+    }
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+}
+
+void MqttPublisher::Publish(const std::string& topic, const std::string& payload) {
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, true);
+}
+
+void MqttPublisher::Change(TrafficPicture::Change change, const TmcStoredMessage& message, const std::string& json) {
+    const std::string topic = MessageTopic(prefix_, message);
+    const bool gone = change == TrafficPicture::Change::Cancel || change == TrafficPicture::Change::Expire;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (gone) {
+        current_.erase(topic);
+        if (!connected_) cleared_.insert(topic);
+    } else {
+        current_[topic] = "{" + json + "}";
+        cleared_.erase(topic);
+    }
+    if (connected_) Publish(topic, gone ? std::string() : current_[topic]);
+}
+
+void MqttPublisher::State(const std::string& key, const std::string& line) {
+    const std::string topic = prefix_ + key;
+    const std::string payload = !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+    std::lock_guard<std::mutex> guard(mutex_);
+    current_[topic] = payload;
+    if (connected_) Publish(topic, payload);
+}
+
+void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
+    auto* self = static_cast<MqttPublisher*>(context);
+    if (result != 0) return;
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    self->connected_ = true;
+    self->Publish(self->prefix_ + "online", "true");
+    for (const auto& [topic, payload] : self->current_) self->Publish(topic, payload);
+    for (const std::string& topic : self->cleared_) self->Publish(topic, "");
+    self->cleared_.clear();
+    // The broker hands back what it retains: what is not ours any more is cleared.
+    const std::string mine = self->prefix_ + "tmc/#";
+    mosquitto_subscribe(client, nullptr, mine.c_str(), kQos);
+}
+
+void MqttPublisher::OnDisconnect(mosquitto*, void* context, int) {
+    auto* self = static_cast<MqttPublisher*>(context);
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    self->connected_ = false;
+}
+
+void MqttPublisher::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
+    auto* self = static_cast<MqttPublisher*>(context);
+    if (!message->retain || message->payloadlen == 0 || message->topic == nullptr) return;
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    if (self->connected_ && self->current_.count(message->topic) == 0) self->Publish(message->topic, "");
+}
+
+}  // namespace rdstmc::service

@@ -1,0 +1,58 @@
+// The picture and the receiver's state on an MQTT broker, retained, so a
+// subscriber that comes late gets the picture from the broker:
+//   rdstmc/NAME/tmc/PI/LOCATION/DIRECTION/CLASS[/DURATION]  a stored message
+//                                         (empty once cancelled or expired)
+//   rdstmc/NAME/status, .../station, .../rds/ps, ...        the state lines
+//   rdstmc/NAME/online                                      true, or false
+//                                         (the broker's will) once gone
+// Retained messages under NAME's tmc topics that are not in the picture
+// (left by an earlier run) are cleared on connecting.
+#pragma once
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <rdstmc_tmc.h>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace rdstmc::service {
+
+class MqttPublisher {
+public:
+    // `name` is the receiver's part of every topic.
+    explicit MqttPublisher(const std::string& name);
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Connects to "HOST[:PORT]" in the background, and again whenever the
+    // connection is lost; false with a reason when the address is unusable.
+    bool Start(const std::string& broker, std::string& error);
+    void Stop();
+
+    // A change of the picture, with the message's JSON members.
+    void Change(TrafficPicture::Change change, const TmcStoredMessage& message, const std::string& json);
+    // A state line under its key.
+    void State(const std::string& key, const std::string& line);
+
+    // The topic of a stored message: the picture's key as path.
+    static std::string MessageTopic(const std::string& prefix, const TmcStoredMessage& message);
+
+private:
+    static void OnConnect(mosquitto* client, void* self, int result);
+    static void OnDisconnect(mosquitto* client, void* self, int result);
+    static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
+    void Publish(const std::string& topic, const std::string& payload);
+
+    const std::string prefix_;  // rdstmc/NAME/
+    mosquitto* client_ = nullptr;
+    std::mutex mutex_;
+    bool connected_ = false;                       // mutex_
+    std::map<std::string, std::string> current_;   // mutex_: what the broker should retain
+    std::set<std::string> cleared_;                // mutex_: cleared while not connected
+};
+
+}  // namespace rdstmc::service

@@ -1,0 +1,36 @@
+// rdstmcd's command line.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rdstmc::service {
+
+struct ServiceOptions {
+    // The source: a receiver, or a recording (the bundled one when neither).
+    std::string port;        // a device, or tcp:HOST:PORT
+    unsigned baud = 0;       // 0: find the receiver's rate
+    std::string replay;
+    double speed = -1;       // <0 the recorded pace, 0 as fast as it goes, else a factor
+    bool loop = false;
+    // What the messages are read with, and where the picture is kept.
+    std::string events, locations, pictureFile;
+    // Where it is served.
+    std::string listen = "127.0.0.1:2950";  // "" for no TCP clients
+    std::string socket;
+    std::string http;
+    std::string tiles;
+    std::string attribution;
+    std::string leaflet = "/usr/share/javascript/leaflet";
+    std::string mqtt;
+    std::string name;        // in MQTT topics; "" the host's name
+    bool allowControl = false;
+    size_t queueBytes = 4u << 20;
+    bool help = false, version = false;
+};
+
+// Fills `options` from the arguments; false with a message for the user.
+bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& options, std::string& error);
+const char* ServiceUsage();
+
+}  // namespace rdstmc::service

@@ -1,0 +1,31 @@
+// A client's request: one line holding one JSON object with one member.
+//   {"kinds":["status","rds","tmc","raw"]}   what to be sent from now on
+//   {"tune":98.5}                            tune to 98.5 MHz (control)
+//   {"seek":"up"} or {"seek":"down"}         search the next station (control)
+//   {"ping":ANY}                             answered, nothing done
+// A pure function of the line's bytes: anything else is refused with a
+// reason, whatever the bytes are.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace rdstmc::service {
+
+// The longest request line read; a longer one is refused whole.
+constexpr size_t kRequestLineLimit = 4096;
+
+struct Request {
+    enum class Type { kInvalid, kKinds, kTune, kSeek, kPing };
+    Type type = Type::kInvalid;
+    unsigned kinds = 0;   // kKinds: Kind bits
+    int tuneUnits = 0;    // kTune: 100 kHz units, 87.5 to 108.0 MHz
+    int seek = 0;         // kSeek: +1 up, -1 down
+    std::string error;    // kInvalid: why, for the reply
+};
+
+Request ParseRequest(std::string_view line);
+
+// A reply's members for a refused request: "ok":false and the reason.
+std::string ErrorReply(const std::string& reason);
+
+}  // namespace rdstmc::service

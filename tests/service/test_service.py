@@ -1,0 +1,472 @@
+"""rdstmcd end to end on loopback: JSON clients, HTTP, the page in a real
+browser, and MQTT through a real broker. The formatting of each object and
+the picture's rules have their own tests; these check the service."""
+
+import fcntl
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+import pytest
+
+SERVICE = os.environ["RDSTMCD"]
+EMULATOR = os.environ["RDSTMC_EMULATOR"]
+MONITOR = os.environ["RDSTMC_MONITOR"]
+BUNDLED = os.environ["RDSTMC_BUNDLED_RECORDING"]
+ARTIFACTS = os.environ.get("RDSTMC_ARTIFACTS", tempfile.gettempdir())
+# CI installs the browser and the broker; elsewhere their tests may be skipped.
+REQUIRED = os.environ.get("RDSTMC_REQUIRE_PEERS") == "1"
+
+DEADLINE = 30.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def accepting(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+def wait_for(condition, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def need(program):
+    path = shutil.which(program) or (program if os.path.exists(program) else None)
+    if path is None:
+        if REQUIRED:
+            raise AssertionError(program + " is required here")
+        pytest.skip(program + " is not installed")
+    return path
+
+
+class Service:
+    def __init__(self, *args, tmp):
+        self.json_port = free_port()
+        self.http_port = free_port()
+        self.log = open(os.path.join(tmp, "rdstmcd-%d.log" % self.json_port), "w+")
+        self.process = subprocess.Popen(
+            [SERVICE, "--listen", "127.0.0.1:%d" % self.json_port, "--http", "127.0.0.1:%d" % self.http_port] + list(args),
+            stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(self.listening, "the service to listen")
+
+    def listening(self):
+        assert self.process.poll() is None, self.output()
+        return accepting(self.json_port)
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read()
+
+    def get(self, path, method="GET"):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.http_port, path), method=method)
+        try:
+            with urllib.request.urlopen(request, timeout=10) as response:
+                return response.status, response.headers.get("Content-Type"), response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers.get("Content-Type"), error.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            assert self.process.wait(timeout=15) == 0, self.output()
+        self.log.close()
+
+
+class Client:
+    def __init__(self, port, receive_buffer=None):
+        self.socket = socket.socket()
+        if receive_buffer:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.socket.connect(("127.0.0.1", port))
+        self.socket.settimeout(DEADLINE)
+        self.buffer = b""
+
+    def send(self, request):
+        line = request if isinstance(request, str) else json.dumps(request)
+        self.socket.sendall(line.encode() + b"\n")
+
+    def next(self):
+        while b"\n" not in self.buffer:
+            chunk = self.socket.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def until(self, predicate, what):
+        seen = []
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            o = self.next()
+            assert o is not None, "connection closed waiting for %s after %s" % (what, seen[-5:])
+            seen.append(o)
+            if predicate(o):
+                return o, seen
+        raise AssertionError("no " + what)
+
+    def close(self):
+        self.socket.close()
+
+
+@pytest.fixture
+def tmp():
+    with tempfile.TemporaryDirectory() as d:
+        yield d
+
+
+@pytest.fixture
+def emulator():
+    process = subprocess.Popen([EMULATOR, "--recording", BUNDLED], stdout=subprocess.PIPE, text=True)
+    device = process.stdout.readline().split()[-1]
+    yield device
+    process.terminate()
+    process.wait(timeout=10)
+
+
+def write_location_table(directory):
+    """Table 6 of country D (58): the places the bundled station reports."""
+    files = {
+        "README.DAT": "Location table 6, character set UTF-8\r\n",
+        "COUNTRIES.DAT": "CID;ECC;CCD;CNAME\r\n58;E0;D;Deutschland\r\n",
+        "NAMES.DAT": "CID;LID;NID;NAME;NCOMMENT;OFFICIALNAME\r\n58;1;1;Nord;;\r\n58;1;2;Mitte;;\r\n"
+                     "58;1;3;S\u00fcd;;\r\n58;1;4;Hafen;;\r\n",
+        "POINTS.DAT": "CID;TABCD;LCD;CLASS;TCD;STCD;JUNCTIONNUMBER;RNID;N1ID;N2ID;POL_LCD;OTH_LCD;SEG_LCD;ROA_LCD;"
+                      "XCOORD;YCOORD\r\n"
+                      "58;6;12345;P;1;3;;;1;;;;;;+00995000;+5355000\r\n"
+                      "58;6;12346;P;1;3;;;2;;;;;;+00999000;+5350000\r\n"
+                      "58;6;12405;P;1;3;;;3;;;;;;+01010000;+5340000\r\n"
+                      "58;6;12406;P;1;3;;;2;;;;;;+01005000;+5345000\r\n"
+                      "58;6;12407;P;1;3;;;1;;;;;;+01000000;+5352000\r\n"
+                      "58;6;23011;P;1;3;;;4;;;;;;+00990000;+5354000\r\n",
+        "POFFSETS.DAT": "CID;TABCD;LCD;NEG_OFF_LCD;POS_OFF_LCD\r\n58;6;12345;;12346\r\n58;6;12346;12345;\r\n"
+                        "58;6;12405;;12406\r\n58;6;12406;12405;12407\r\n58;6;12407;12406;\r\n",
+    }
+    for name, text in files.items():
+        with open(os.path.join(directory, name), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+
+
+def tmc_groups():
+    """The bundled station's TMC groups (the 3A announcement and its 8A
+    messages), as blocks, read with the monitor."""
+    out = subprocess.run([MONITOR, "--replay", BUNDLED, "--speed", "max", "--json", "--raw"], capture_output=True,
+                         text=True, timeout=60, check=True).stdout
+    return [o["blocks"] for o in map(json.loads, out.splitlines()) if o.get("event") == "tmc" and "blocks" in o]
+
+
+def check_sequence(objects):
+    """Changes count up by one; the state carries numbers up to the hello's."""
+    hello = objects[0]
+    assert hello["event"] == "hello" and hello["service"] == "rdstmcd"
+    changes = [o["seq"] for o in objects[1:] if o["seq"] > hello["seq"]]
+    assert all(o["seq"] <= hello["seq"] for o in objects[1:] if o["seq"] <= hello["seq"])
+    assert changes == list(range(changes[0], changes[0] + len(changes))) if changes else True
+
+
+def test_a_client_gets_the_state_then_every_change_and_may_tune_only_when_allowed(tmp, emulator):
+    allowed = Service("--port", emulator, "--baud", "38400", "--allow-control", tmp=tmp)
+    try:
+        c = Client(allowed.json_port)
+        hello = c.next()
+        assert hello["event"] == "hello" and hello["control"] is True
+        # Changes as they happen: the station comes on air, then its traffic.
+        _, seen = c.until(lambda o: o["event"] == "station" and o["name"] == "RIVER FM", "the station")
+        _, more = c.until(lambda o: o["event"] == "tmc_change" and o["change"] == "new", "a traffic message")
+        seen = [hello] + seen + more
+        assert [o["seq"] for o in seen[1:]] == sorted(o["seq"] for o in seen[1:])
+        c.send({"tune": 98.5})
+        # The receiver's answer may come before the reply or after it.
+        answered = []
+        c.until(lambda o: answered.append(o) or (any(a["event"] == "reply" for a in answered) and
+                                                 any(a["event"] == "frequency" and a["mhz"] == 98.5 for a in answered)),
+                "the reply and the receiver tuned")
+        assert [a["ok"] for a in answered if a["event"] == "reply"] == [True]
+
+        # A client joining later gets the state first: what the first one saw.
+        late = Client(allowed.json_port)
+        first = [late.next() for _ in range(3)]
+        assert first[0]["event"] == "hello"
+        _, state = late.until(lambda o: o["event"] == "tmc_picture", "the picture")
+        names = [o for o in first + state if o["event"] == "station"]
+        assert names and names[0]["name"] == "RIVER FM"
+        assert all(o["seq"] <= first[0]["seq"] for o in first[1:] + state)
+        # Kinds: from the reply on, only traffic.
+        late.send({"kinds": ["tmc"]})
+        late.until(lambda o: o["event"] == "reply" and o["kinds"] == ["tmc"], "the kinds reply")
+        late.send("not json")
+        reply, after = late.until(lambda o: o["event"] == "reply", "the error reply")
+        assert reply["ok"] is False and "JSON" in reply["error"]
+        late.send({"ping": 1})
+        _, after = late.until(lambda o: o["event"] == "reply" and o.get("pong"), "the pong")
+        assert all(o["event"].startswith("tmc_") or o["event"] == "reply" for o in after), after
+        c.close()
+        late.close()
+    finally:
+        allowed.stop()
+
+    refused = Service("--replay", BUNDLED, "--speed", "max", tmp=tmp)
+    try:
+        c = Client(refused.json_port)
+        assert c.next()["control"] is False
+        c.send({"seek": "up"})
+        reply, _ = c.until(lambda o: o["event"] == "reply", "the reply")
+        assert reply["ok"] is False and "--allow-control" in reply["error"]
+    finally:
+        refused.stop()
+
+
+def test_a_stalled_client_is_dropped_while_another_reads_every_change(tmp):
+    # The station's traffic groups over and over, at a hundred times their
+    # pace: a steady stream a reader keeps up with and a stalled client cannot.
+    recording = os.path.join(tmp, "groups.txt")
+    with open(recording, "w") as f:
+        f.write("\n".join(" ".join(b) for b in tmc_groups() * 300) + "\n")
+    local = os.path.join(tmp, "rdstmcd.sock")
+    service = Service("--replay", recording, "--speed", "100", "--queue-bytes", "65536", "--socket", local, tmp=tmp)
+    try:
+        # On the Unix socket the system buffers little for a reader that stops.
+        stalled = socket.socket(socket.AF_UNIX)
+        stalled.connect(local)
+        stalled.sendall(b'{"kinds":["raw","tmc","rds","status"]}\n')
+        reader = Client(service.json_port)
+        reader.send({"kinds": ["raw", "tmc", "rds", "status"]})
+        hello = reader.next()
+        reader.until(lambda o: o["event"] == "reply", "the kinds reply")
+        # From the reply on, every change in order; well past the drop.
+        last, after_drop = None, 0
+        end = time.monotonic() + 60
+        while after_drop < 1000:
+            assert time.monotonic() < end, "the stalled client was not dropped"
+            o = reader.next()
+            assert o is not None and o["event"] != "dropped", o
+            assert last is None or o["seq"] == last + 1, (last, o)
+            last = o["seq"]
+            if "dropped" in service.output():
+                after_drop += 1
+        assert last > hello["seq"]
+        # The stalled client finds its connection closed once it reads.
+        stalled.settimeout(DEADLINE)
+        while stalled.recv(65536):
+            pass
+        stalled.close()
+    finally:
+        service.stop()
+
+
+def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):
+    tables = os.path.join(tmp, "tables")
+    os.mkdir(tables)
+    write_location_table(tables)
+    service = Service("--replay", BUNDLED, "--speed", "max", "--locations", tables, tmp=tmp)
+    try:
+        def picture():
+            status, kind, body = service.get("/picture.geojson")
+            layer = json.loads(body)
+            return layer if len(layer["features"]) == 3 else None
+        layer = wait_for(picture, "the picture of three messages")
+        shapes = {f["properties"]["location"]: f["geometry"] for f in layer["features"]}
+        assert shapes[12345]["type"] == "LineString" and shapes[23011]["type"] == "Point"
+        status, kind, body = service.get("/state.json")
+        state = json.loads(body)
+        assert status == 200 and kind == "application/json"
+        assert state[0]["event"] == "hello" and state[-1]["event"] == "tmc_picture"
+        assert len(state[-1]["messages"]) == 3
+        with urllib.request.urlopen("http://127.0.0.1:%d/events?kinds=tmc" % service.http_port, timeout=10) as events:
+            assert events.headers.get("Content-Type") == "text/event-stream"
+            sent = []
+            while not sent or sent[-1]["event"] != "tmc_picture":
+                line = events.readline().decode()
+                if line.startswith("data: "):
+                    sent.append(json.loads(line[len("data: "):]))
+        assert sent[0]["event"] == "hello" and sent[-1]["event"] == "tmc_picture"
+        assert {o["event"] for o in sent} <= {"hello", "tmc_system", "tmc_picture"}
+        assert service.get("/picture.geojson", method="POST")[0] == 405
+        assert service.get("/../../etc/passwd")[0] == 404
+        assert service.get("/events?kinds=everything")[0] == 400
+    finally:
+        service.stop()
+
+
+def above_four(fd):
+    moved = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
+    os.close(fd)
+    return moved
+
+
+class Browser:
+    """Headless Chromium driven over its DevTools pipe (file descriptors 3
+    and 4, messages ended by NUL): a page is loaded, its DOM read and its
+    screen taken, while the page goes on running."""
+
+    def __init__(self, program, profile):
+        ours_in, theirs_out = os.pipe()
+        theirs_in, ours_out = os.pipe()
+        # Above 4, so that putting one end at 3 cannot overwrite the other.
+        theirs_in, theirs_out = (above_four(fd) for fd in (theirs_in, theirs_out))
+        arguments = [program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + profile, "--window-size=1200,800", "--remote-debugging-pipe", "about:blank"]
+        # The pipe's ends become the browser's descriptors 3 and 4.
+        self.process = subprocess.Popen(
+            ["bash", "-c", 'exec "$0" "$@" 3<&%d 4>&%d' % (theirs_in, theirs_out)] + arguments,
+            pass_fds=(theirs_in, theirs_out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(theirs_in)
+        os.close(theirs_out)
+        self.send_fd, self.reader = ours_out, os.fdopen(ours_in, "rb")
+        self.next_id = 0
+        self.session = None
+
+    def call(self, method, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if self.session:
+            message["sessionId"] = self.session
+        os.write(self.send_fd, json.dumps(message).encode() + b"\0")
+        buffered = b""
+        while True:
+            chunk = self.reader.read1(65536)
+            assert chunk, "the browser went away"
+            buffered += chunk
+            while b"\0" in buffered:
+                raw, buffered = buffered.split(b"\0", 1)
+                answer = json.loads(raw)
+                if answer.get("id") == self.next_id:
+                    assert "error" not in answer, answer
+                    return answer["result"]
+
+    def open(self, url):
+        target = self.call("Target.createTarget", url=url)["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+
+    def evaluate(self, expression):
+        return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
+
+    def screenshot(self, path):
+        import base64
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"]))
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+        os.close(self.send_fd)
+        self.reader.close()
+
+
+def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
+    chromium = need("chromium")
+    if not os.path.exists("/usr/share/javascript/leaflet/leaflet.js"):
+        if REQUIRED:
+            raise AssertionError("libjs-leaflet is required here")
+        pytest.skip("libjs-leaflet is not installed")
+    tables = os.path.join(tmp, "tables")
+    os.mkdir(tables)
+    write_location_table(tables)
+    service = Service("--replay", BUNDLED, "--speed", "max", "--locations", tables, tmp=tmp)
+    browser = Browser(chromium, os.path.join(tmp, "profile"))
+    try:
+        wait_for(lambda: len(json.loads(service.get("/picture.geojson")[2])["features"]) == 3, "the picture")
+        browser.open("http://127.0.0.1:%d/" % service.http_port)
+        drawn = wait_for(lambda: browser.evaluate(
+            "document.body && document.body.dataset.drawn === '3' && "
+            "document.getElementById('station-name').textContent === 'RIVER FM' && "
+            "JSON.stringify({name: document.getElementById('station-name').textContent,"
+            " status: document.getElementById('station-status').textContent,"
+            " items: [...document.querySelectorAll('#messages li')].map(li => li.textContent),"
+            " shapes: document.querySelectorAll('path.leaflet-interactive').length})"), "the page to draw")
+        page = json.loads(drawn)
+        assert page["status"] in ("RDS only", "TMC", "stopped"), page
+        assert len(page["items"]) == 3 and any("event 401" in item for item in page["items"]), page
+        # Two stretches as lines and a point as a circle, drawn by the map.
+        assert page["shapes"] == 3, page
+        screenshot = os.path.join(ARTIFACTS, "rdstmcd-page.png")
+        browser.screenshot(screenshot)
+        assert os.path.getsize(screenshot) > 10000
+    finally:
+        browser.close()
+        service.stop()
+
+
+def test_mqtt_keeps_the_picture_retained_and_a_cancellation_clears_it(tmp):
+    broker_program = need("/usr/sbin/mosquitto")
+    subscriber = need("mosquitto_sub")
+    port = free_port()
+    config = os.path.join(tmp, "mosquitto.conf")
+    with open(config, "w") as f:
+        f.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % port)
+    broker = subprocess.Popen([broker_program, "-c", config], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: accepting(port), "the broker")
+
+        # The bundled station's messages, then the null message at 12345:
+        # everything there is removed.
+        groups = tmc_groups()
+        at_12345 = next(b for b in groups if b[3] == "3039")
+        cancel = at_12345[:2] + ["%04X" % ((int(at_12345[2], 16) & 0xF800) | 2047), at_12345[3]]
+        recording = os.path.join(tmp, "groups.txt")
+        with open(recording, "w") as f:
+            f.write("\n".join(" ".join(b) for b in groups + [cancel] * 4) + "\n")
+
+        early = subprocess.Popen([subscriber, "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/test/#", "-v"],
+                                 stdout=subprocess.PIPE, text=True)
+        heard = []
+        listener = threading.Thread(target=lambda: heard.extend(iter(early.stdout.readline, "")), daemon=True)
+        listener.start()
+
+        def subscribed():
+            subprocess.run([need("mosquitto_pub"), "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/test/probe",
+                            "-m", "probe"], check=True)
+            return any(line.startswith("rdstmc/test/probe") for line in list(heard))
+        wait_for(subscribed, "the early subscriber")
+        service = Service("--replay", recording, "--speed", "max", "--mqtt", "127.0.0.1:%d" % port, "--name", "test",
+                          tmp=tmp)
+        try:
+            topic = "rdstmc/test/tmc/D3C5/12345/positive/1"
+
+            def late_view():
+                out = subprocess.run([subscriber, "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/test/#", "-v",
+                                      "-W", "2"], capture_output=True, text=True).stdout
+                return {line.split(" ", 1)[0]: line.split(" ", 1)[1] if " " in line else "" for line in out.splitlines()}
+            retained = wait_for(lambda: (lambda v: "rdstmc/test/tmc/D3C5/23011/positive/5" in v and v)(late_view()),
+                                "the late subscriber's picture")
+            assert retained["rdstmc/test/online"] == "true"
+            assert json.loads(retained["rdstmc/test/tmc_system"])["aid"] == "CD46", sorted(retained)
+            assert json.loads(retained["rdstmc/test/tmc/D3C5/23011/positive/5"])["events"] == [401]
+            assert topic not in retained
+        finally:
+            service.stop()
+        # mosquitto_sub shows an empty payload as "(null)".
+        cleared = topic + " (null)"
+        wait_for(lambda: any(line.rstrip("\n") == cleared for line in list(heard)), "the cancellation")
+        early.terminate()
+        early.wait(timeout=10)
+        listener.join(timeout=10)
+        published = [line.rstrip("\n") for line in heard if line.startswith(topic)]
+        assert published and published[0].startswith(topic + " {") and published[-1] == cleared, published
+    finally:
+        broker.terminate()
+        broker.wait(timeout=10)

@@ -1,0 +1,78 @@
+// What the library reports, handed to the view and the traffic picture: the
+// listeners of the monitor and the service alike.
+#pragma once
+#include <atomic>
+#include <string>
+
+#include <rdstmc.h>
+#include <rdstmc_ext.h>
+#include <rdstmc_rds.h>
+
+#include "traffic.h"
+#include "view.h"
+
+namespace rdstmc::monitor {
+
+class Listeners : public ITmcFrequencyListener,
+                  public ITmcRdsListener,
+                  public ITmcStatusListener,
+                  public ITmcRawDataListener,
+                  public ITmcDeviceListener,
+                  public ITmcGroupListener {
+public:
+    Listeners(View& view, Traffic& traffic) : view_(view), traffic_(traffic) {}
+
+    void OnFrequencyChanged(int frequency, int quality, unsigned char tunerMode) override {
+        view_.Frequency(frequency, quality, tunerMode);
+    }
+    void OnRadioText(const unsigned short* text) override {
+        view_.RadioText(text);
+    }
+    void OnRdsTime(const TmcRdsTime& time) override {
+        view_.Time(time);
+    }
+    // The receiver repeats the name about once a second; show changes only.
+    void OnStationName(int pi, const unsigned short* name) override {
+        const std::string key = std::to_string(pi) + ":" + Utf8(name);
+        if (key == lastStation_) return;
+        lastStation_ = key;
+        view_.Station(static_cast<unsigned>(pi), name);
+    }
+    void OnAlternativeFrequencies(const int* list) override {
+        view_.AlternativeFrequencies(list);
+    }
+    void OnStatusChanged(const TmcStatus& status) override {
+        view_.Status(status);
+        if (status == TmcStatusStopped) stopped_.store(true);
+    }
+    void OnRawData(const unsigned int& word0, const unsigned int& word1) override {
+        traffic_.Group(word0, word1);
+    }
+    // Every group, for all of RDS beside the subset the listeners above report.
+    void OnRdsGroup(const TmcRdsGroup& group) override {
+        const uint32_t changes = rds_.Feed(group);
+        if (changes) view_.Rds(changes, rds_.State());
+        if (RdsGroupTypeOf(group.blocks[1]) == kRdsGroup1A) {
+            traffic_.Group(static_cast<unsigned>(group.blocks[0]) << 16 | group.blocks[1],
+                           static_cast<unsigned>(group.blocks[2]) << 16 | group.blocks[3]);
+        }
+    }
+    void OnDeviceChanged(bool present) override {
+        view_.Device(present);
+        if (present) cameBack_.store(true);
+    }
+
+    bool Stopped() const { return stopped_.load(); }
+    // True once after the receiver came back from being disconnected.
+    bool CameBack() { return cameBack_.exchange(false); }
+
+private:
+    View& view_;
+    Traffic& traffic_;
+    std::string lastStation_;  // reader thread only
+    RdsDecoder rds_;           // reader thread only
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> cameBack_{false};
+};
+
+}  // namespace rdstmc::monitor
