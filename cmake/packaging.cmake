@@ -9,6 +9,8 @@
 #   rdstmc-tools   rdstmc-monitor, rdstmc-emulator, rdstmc-convert, their
 #                  manual pages and the bundled recording
 #   python3-rdstmc the Python module (pure Python, on the C interface)
+#   rdstmcd        the service, its systemd unit and manual page (where
+#                  the service is built)
 set(CPACK_PACKAGE_NAME rdstmc)
 set(CPACK_PACKAGE_VENDOR "rdstmc developers")
 set(CPACK_PACKAGE_CONTACT "rdstmc developers <rdstmc@localhost>")
@@ -63,6 +65,25 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "FM RDS and RDS-TMC receiver modules on a ser
  line speed and lists serial ports; rdstmc-emulator plays a receiver on a
  pseudo-terminal; rdstmc-convert turns RDS Spy logs and hexadecimal group
  lists into recordings. With a synthetic sample recording.")
+
+if(RDSTMC_SERVICE_BUILT)
+  list(APPEND CPACK_COMPONENTS_ALL service)
+  list(APPEND rdstmc_packages rdstmcd)
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME rdstmcd)
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
+  # The tools bring the bundled recording it plays with no receiver.
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS
+      "${rdstmc_library_package} (= ${PROJECT_VERSION}), rdstmc-tools (= ${PROJECT_VERSION}), libjs-leaflet")
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_SUGGESTS "mosquitto, mosquitto-clients")
+  set(CPACK_DEBIAN_SERVICE_DESCRIPTION "FM RDS and RDS-TMC receiver modules on a serial port - service
+ rdstmcd owns one receiver and serves it to many programs at once: JSON lines
+ on a TCP address and a Unix socket, HTTP with a live traffic map page and
+ Server-Sent Events, and the traffic picture retained on an MQTT broker. A
+ hardened systemd unit runs it under a dynamic user.")
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/service/debian/conffiles ${PROJECT_SOURCE_DIR}/service/debian/postinst
+      ${PROJECT_SOURCE_DIR}/service/debian/prerm ${PROJECT_SOURCE_DIR}/service/debian/postrm)
+endif()
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-rdstmc)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
