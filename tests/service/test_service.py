@@ -304,6 +304,15 @@ def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):
                     sent.append(json.loads(line[len("data: "):]))
         assert sent[0]["event"] == "hello" and sent[-1]["event"] == "tmc_picture"
         assert {o["event"] for o in sent} <= {"hello", "tmc_system", "tmc_picture"}
+        # SIGHUP reads the tables again: a renamed place shows under its new name.
+        names = os.path.join(tables, "NAMES.DAT")
+        with open(names, encoding="utf-8") as f:
+            renamed = f.read().replace("Hafen", "Neuer Hafen")
+        with open(names, "w", encoding="utf-8", newline="") as f:
+            f.write(renamed)
+        service.process.send_signal(signal.SIGHUP)
+        wait_for(lambda: any(f["properties"].get("from") == "Neuer Hafen"
+                             for f in json.loads(service.get("/picture.geojson")[2])["features"]), "the reloaded names")
         assert service.get("/picture.geojson", method="POST")[0] == 405
         assert service.get("/../../etc/passwd")[0] == 404
         assert service.get("/events?kinds=everything")[0] == 400
