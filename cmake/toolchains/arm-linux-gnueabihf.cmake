@@ -14,4 +14,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${RDSTMC_TARGET_TRIPLE})
+# The service's libraries are not in the cross tree: Debian's armhf packages
+# of them, unpacked into a folder of their own (no system change), are found
+# there, and the programs run with them.
+set(RDSTMC_ARM_SYSROOT "" CACHE PATH "unpacked armhf packages beside the cross tree")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RDSTMC_ARM_SYSROOT)
+if(RDSTMC_ARM_SYSROOT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${RDSTMC_ARM_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${RDSTMC_TARGET_TRIPLE}
+      -E LD_LIBRARY_PATH=${RDSTMC_ARM_SYSROOT}/usr/lib/${RDSTMC_TARGET_TRIPLE})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${RDSTMC_TARGET_TRIPLE})
+endif()

@@ -6,6 +6,7 @@ import fcntl
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -18,7 +19,8 @@ import urllib.request
 
 import pytest
 
-SERVICE = os.environ["RDSTMCD"]
+# A command line: a cross build's service runs under its emulator.
+SERVICE = shlex.split(os.environ["RDSTMCD"])
 EMULATOR = os.environ["RDSTMC_EMULATOR"]
 MONITOR = os.environ["RDSTMC_MONITOR"]
 BUNDLED = os.environ["RDSTMC_BUNDLED_RECORDING"]
@@ -68,7 +70,7 @@ class Service:
         self.http_port = free_port()
         self.log = open(os.path.join(tmp, "rdstmcd-%d.log" % self.json_port), "w+")
         self.process = subprocess.Popen(
-            [SERVICE, "--listen", "127.0.0.1:%d" % self.json_port, "--http", "127.0.0.1:%d" % self.http_port] + list(args),
+            SERVICE + ["--listen", "127.0.0.1:%d" % self.json_port, "--http", "127.0.0.1:%d" % self.http_port] + list(args),
             stdout=self.log, stderr=subprocess.STDOUT)
         wait_for(self.listening, "the service to listen")
 
@@ -460,12 +462,12 @@ def test_mqtt_keeps_the_picture_retained_and_a_cancellation_clears_it(tmp):
                 out = subprocess.run([subscriber, "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/test/#", "-v",
                                       "-W", "2"], capture_output=True, text=True).stdout
                 return {line.split(" ", 1)[0]: line.split(" ", 1)[1] if " " in line else "" for line in out.splitlines()}
-            retained = wait_for(lambda: (lambda v: "rdstmc/test/tmc/D3C5/23011/positive/5" in v and v)(late_view()),
-                                "the late subscriber's picture")
+            # The picture once the recording has played: the cancelled message gone.
+            retained = wait_for(lambda: (lambda v: "rdstmc/test/tmc/D3C5/23011/positive/5" in v and topic not in v and v)(
+                late_view()), "the late subscriber's picture")
             assert retained["rdstmc/test/online"] == "true"
             assert json.loads(retained["rdstmc/test/tmc_system"])["aid"] == "CD46", sorted(retained)
             assert json.loads(retained["rdstmc/test/tmc/D3C5/23011/positive/5"])["events"] == [401]
-            assert topic not in retained
         finally:
             service.stop()
         # mosquitto_sub shows an empty payload as "(null)".
