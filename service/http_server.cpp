@@ -23,6 +23,8 @@ constexpr size_t kStreamBlock = 16 * 1024;
 // and a reader that went away is noticed.
 constexpr auto kKeepAlive = 15s;
 constexpr auto kStopCheck = 250ms;
+// A connection that sends and receives nothing for this long is closed.
+constexpr unsigned kIdleSeconds = 60;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,19 +94,12 @@ struct HttpHandlers {
         return result;
     }
 
+    // Answered at the first call, which sees the headers only: a body is
+    // never read, and its connection is closed after the answer.
     static MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char*, size_t* uploadSize, void** request) {
+                             const char*, const char*, size_t*, void**) {
         auto* server = static_cast<HttpServer*>(context);
         const std::string verb = method;
-        // The first call sees the headers only; a body is never read.
-        if (*request == nullptr) {
-            *request = server;
-            if (verb == "GET" || verb == "HEAD") return MHD_YES;
-        }
-        if (*uploadSize != 0) {
-            *uploadSize = 0;
-            return MHD_YES;
-        }
         if (verb != "GET" && verb != "HEAD") {
             MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
             MHD_add_response_header(response, "Allow", "GET, HEAD");
@@ -169,7 +164,7 @@ bool HttpServer::Start(const std::string& address, std::string& error) {
     daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
                                &HttpHandlers::Answer, this, MHD_OPTION_LISTEN_SOCKET, listener,
                                MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                               kConnectionMemory, MHD_OPTION_END);
+                               kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         close(listener);
         return error = address + ": the HTTP server could not start", false;

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <rdstmc.h>
 #include <rdstmc_ext.h>
@@ -100,6 +102,8 @@ public:
         http_.reset();
         json_.reset();
         if (mqtt_) mqtt_->Stop();
+        std::error_code ignored;
+        if (source_.temporary) std::filesystem::remove(tools::PathOf(source_.path), ignored);
         return result;
     }
 

@@ -2,10 +2,10 @@
 browser, and MQTT through a real broker. The formatting of each object and
 the picture's rules have their own tests; these check the service."""
 
+import base64
 import fcntl
 import json
 import os
-import re
 import shlex
 import shutil
 import signal
@@ -178,15 +178,6 @@ def tmc_groups():
     out = subprocess.run([MONITOR, "--replay", BUNDLED, "--speed", "max", "--json", "--raw"], capture_output=True,
                          text=True, timeout=60, check=True).stdout
     return [o["blocks"] for o in map(json.loads, out.splitlines()) if o.get("event") == "tmc" and "blocks" in o]
-
-
-def check_sequence(objects):
-    """Changes count up by one; the state carries numbers up to the hello's."""
-    hello = objects[0]
-    assert hello["event"] == "hello" and hello["service"] == "rdstmcd"
-    changes = [o["seq"] for o in objects[1:] if o["seq"] > hello["seq"]]
-    assert all(o["seq"] <= hello["seq"] for o in objects[1:] if o["seq"] <= hello["seq"])
-    assert changes == list(range(changes[0], changes[0] + len(changes))) if changes else True
 
 
 def test_a_client_gets_the_state_then_every_change_and_may_tune_only_when_allowed(tmp, emulator):
@@ -377,7 +368,6 @@ class Browser:
         return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
 
     def screenshot(self, path):
-        import base64
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"]))
 
