@@ -150,18 +150,13 @@ Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string
     std::lock_guard<std::mutex> guard(mutex_);
     client->id = nextClientId_++;
     client->name = std::to_string(client->id) + (name.empty() ? "" : " (" + name + ")");
-    // The state is given whole, whatever its size: the bound is for what
-    // waits afterwards.
-    const auto give = [&](const SharedLine& line) {
-        client->queue.push_back(line);
-        client->queued += line->size();
-    };
-    give(Stamp("hello", hello_ + "}\n"));
+    // The state is given whole, whatever its size, and not counted: the
+    // bound is for what waits afterwards.
+    client->queue.push_back(Stamp("hello", hello_ + "}\n"));
     for (const auto& s : state_) {
-        if (KindOf(s.first.substr(0, s.first.find('/'))) & kinds) give(s.second);
+        if (KindOf(s.first.substr(0, s.first.find('/'))) & kinds) client->queue.push_back(s.second);
     }
-    if (picture.size() > 1 && (kinds & kTmc)) give(Stamp("", std::string_view(picture).substr(1)));
-    client->queued = 0;
+    if (picture.size() > 1 && (kinds & kTmc)) client->queue.push_back(Stamp("", std::string_view(picture).substr(1)));
     clients_.push_back(client);
     if (client->wake) client->wake();
     return client;
