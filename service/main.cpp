@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <rdstmc.h>
+#include <rdstmc_c.h>
 #include <rdstmc_ext.h>
 #include <rdstmc_tmc.h>
 
@@ -52,15 +53,21 @@ std::string HostName() {
     return gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "receiver";
 }
 
+// The members of the first object every client gets: what serves it, and
+// the library it runs on (which may be newer than the one it was built with).
+std::string Hello(bool control) {
+    return "\"service\":\"rdstmcd\",\"version\":\"" RDSTMC_VERSION_TEXT "\",\"library\":" +
+           monitor::JsonString(rdstmc_version()) + ",\"protocol\":" + std::to_string(kProtocol) +
+           ",\"control\":" + (control ? "true" : "false");
+}
+
 class Service {
 public:
     explicit Service(const ServiceOptions& options)
         : options_(options),
           live_(!options.port.empty()),
           loop_(options.loop || (options.port.empty() && options.replay.empty())),
-          hub_("\"service\":\"rdstmcd\",\"version\":\"" RDSTMC_VERSION_TEXT "\",\"protocol\":" + std::to_string(kProtocol) +
-                   ",\"control\":" + (options.allowControl ? "true" : "false"),
-               options.queueBytes),
+          hub_(Hello(options.allowControl), options.queueBytes),
           view_(hub_) {}
 
     int Run() {

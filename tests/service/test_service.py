@@ -6,6 +6,7 @@ import base64
 import fcntl
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -186,6 +187,7 @@ def test_a_client_gets_the_state_then_every_change_and_may_tune_only_when_allowe
         c = Client(allowed.json_port)
         hello = c.next()
         assert hello["event"] == "hello" and hello["control"] is True
+        assert hello["protocol"] == 1 and re.fullmatch(r"\d+\.\d+\.\d+", hello["library"])
         # Changes as they happen: the station comes on air, then its traffic.
         _, seen = c.until(lambda o: o["event"] == "station" and o["name"] == "RIVER FM", "the station")
         _, more = c.until(lambda o: o["event"] == "tmc_change" and o["change"] == "new", "a traffic message")
