@@ -23,7 +23,8 @@ void Require(bool condition) {
 
 // What SplitSentences promises of every line it hands on.
 void CheckLine(void*, const char* line, size_t length) {
-    Require(length >= 6 && length <= kMaxLineLength);
+    // The shortest valid line is "$*00" and its line feed.
+    Require(length >= 5 && length <= kMaxLineLength);
     Require(line[0] == '$' && line[length - 1] == '\n' && line[length] == '\0');
     const char* star = static_cast<const char*>(std::memchr(line, '*', length));
     Require(star != nullptr && star + 2 < line + length);
