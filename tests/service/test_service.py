@@ -77,7 +77,7 @@ class Service:
 
     def listening(self):
         assert self.process.poll() is None, self.output()
-        return accepting(self.json_port)
+        return accepting(self.json_port) and accepting(self.http_port)
 
     def output(self):
         self.log.seek(0)
