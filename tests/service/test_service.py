@@ -321,6 +321,20 @@ def above_four(fd):
     return moved
 
 
+def living_in_group(group):
+    """Whether any process of the group is still running (zombies, which
+    write nothing, do not count)."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False
+
+
 class Browser:
     """Headless Chromium driven over its DevTools pipe (file descriptors 3
     and 4, messages ended by NUL): a page is loaded, its DOM read and its
@@ -337,7 +351,8 @@ class Browser:
         # The pipe's ends become the browser's descriptors 3 and 4.
         self.process = subprocess.Popen(
             ["bash", "-c", 'exec "$0" "$@" 3<&%d 4>&%d' % (theirs_in, theirs_out)] + arguments,
-            pass_fds=(theirs_in, theirs_out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(theirs_in, theirs_out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
         os.close(theirs_in)
         os.close(theirs_out)
         self.send_fd, self.reader = ours_out, os.fdopen(ours_in, "rb")
@@ -374,8 +389,20 @@ class Browser:
             f.write(base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"]))
 
     def close(self):
-        self.process.kill()
+        """Ends the browser and every helper it started (zygote, renderers,
+        crash handler): they write to the profile until they are gone, so the
+        profile can be removed only after this returns."""
+        try:
+            os.write(self.send_fd, json.dumps({"id": 0, "method": "Browser.close"}).encode() + b"\0")
+            self.process.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait(timeout=10)
+        wait_for(lambda: not living_in_group(self.process.pid), "the browser's helpers to end")
         os.close(self.send_fd)
         self.reader.close()
 
