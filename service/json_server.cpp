@@ -17,6 +17,8 @@
 #include <cstring>
 #include <deque>
 
+#include "tcp.h"
+
 namespace rdstmc::service {
 namespace {
 
@@ -57,21 +59,9 @@ struct JsonServer::Connection {
     bool discarding = false;  // the rest of a line too long to read
 };
 
-bool SplitAddress(const std::string& address, std::string& host, unsigned& port) {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string::npos || colon + 1 == address.size()) return false;
-    host = address.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    char* end = nullptr;
-    const unsigned long p = std::strtoul(address.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || p > 65535) return false;
-    port = static_cast<unsigned>(p);
-    return !host.empty();
-}
-
 int OpenTcpListener(const std::string& address, unsigned& port, std::string& error) {
     std::string host;
-    if (!SplitAddress(address, host, port)) return error = address + ": not HOST:PORT", -1;
+    if (!tools::SplitHostPort(address, host, port)) return error = address + ": not HOST:PORT", -1;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

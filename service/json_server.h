@@ -55,8 +55,6 @@ private:
     std::thread thread_;
 };
 
-// "HOST:PORT" split; false when it is not one.
-bool SplitAddress(const std::string& address, std::string& host, unsigned& port);
 // A non-blocking socket listening on "HOST:PORT", and the port it got; -1
 // with a reason when it cannot be had.
 int OpenTcpListener(const std::string& address, unsigned& port, std::string& error);

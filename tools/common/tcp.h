@@ -33,7 +33,10 @@ private:
     intptr_t handle_ = kNone;
 };
 
-// "tcp:HOST:PORT" split; false when `name` is not of that form.
+// "HOST:PORT" (an IPv6 host in brackets) split; port 0 is allowed, for a
+// listener that takes any. False when `address` is not of that form.
+bool SplitHostPort(const std::string& address, std::string& host, unsigned& port);
+// "tcp:HOST:PORT" split, the port not 0; false when `name` is not of that form.
 bool ParseTcpName(const std::string& name, std::string& host, unsigned& port);
 
 }  // namespace rdstmc::tools

@@ -71,19 +71,24 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-bool ParseTcpName(const std::string& name, std::string& host, unsigned& port) {
-    constexpr char kPrefix[] = "tcp:";
-    if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
-    const size_t colon = name.rfind(':');
+bool SplitHostPort(const std::string& address, std::string& host, unsigned& port) {
+    const size_t colon = address.rfind(':');
     unsigned long value = 0;
-    if (colon < sizeof kPrefix || !ParseUnsigned(name.substr(colon + 1), value) || value == 0 || value > 65535) {
-        return false;
-    }
-    host = name.substr(sizeof kPrefix - 1, colon - (sizeof kPrefix - 1));
+    if (colon == std::string::npos || !ParseUnsigned(address.substr(colon + 1), value) || value > 65535) return false;
+    host = address.substr(0, colon);
     // An IPv6 address is written in brackets, as in a URL.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     port = static_cast<unsigned>(value);
     return !host.empty();
+}
+
+bool ParseTcpName(const std::string& name, std::string& host, unsigned& port) {
+    constexpr char kPrefix[] = "tcp:";
+    if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
+    unsigned found = 0;
+    if (!SplitHostPort(name.substr(sizeof kPrefix - 1), host, found) || found == 0) return false;
+    port = found;
+    return true;
 }
 
 std::string IsoUtc(long long utcSeconds) {
