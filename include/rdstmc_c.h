@@ -131,10 +131,11 @@ typedef struct rdstmc_receiver rdstmc_receiver;
 /* A receiver of its own, closed; NULL when there is no memory. */
 RDSTMC_C_API rdstmc_receiver* rdstmc_receiver_new(void);
 /* Closes it, stops its replay and log, disconnects its callbacks (waiting
- * for calls in progress) and frees it. Not from its own callbacks: then, or
- * if a callback does not return within seconds, it is closed but never
- * freed. NULL and the default receiver are left as they are. */
-RDSTMC_C_API void rdstmc_receiver_free(rdstmc_receiver* receiver);
+ * for calls in progress) and frees it; true when freed. Not from its own
+ * callbacks: then, or if a callback does not return within seconds, it is
+ * closed but never freed, and false. NULL and the default receiver are left
+ * as they are (false). */
+RDSTMC_C_API bool rdstmc_receiver_free(rdstmc_receiver* receiver);
 
 /* ---- Connection -------------------------------------------------------- */
 

@@ -101,7 +101,10 @@ RDSTMC_API bool TmcGetSentenceTick(unsigned& tick);
  * Threads: the data listeners are called during TmcFeed, on the thread that
  * calls it; the status listener on the library's status worker, as ever.
  * Calls of TmcFeed from several threads are taken one at a time; a listener
- * may not feed again from inside its callback (refused). */
+ * may not feed again from inside its callback (refused). A callback of
+ * another receiver never waits for this one's listeners: when a feed is
+ * under way, what it feeds is handed on, in order, by that feed's thread
+ * before it returns. */
 
 /* Takes the library's command sentences for the module, framed (checksum, CR
  * LF): the start-up sentences of TmcOpenFeed, TmcControlTuner, TmcSendCommand.

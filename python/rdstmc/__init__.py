@@ -20,6 +20,8 @@ holding a lock your callbacks take.
 import ctypes
 import sys
 import threading
+import queue
+import weakref
 from dataclasses import dataclass, field
 from typing import Callable, Iterator, List, Optional, Tuple
 
@@ -278,6 +280,42 @@ class _Thunks:
         return result
 
 
+_to_free: "queue.Queue" = queue.Queue()
+_freer_started = threading.Lock()
+_freer: List[threading.Thread] = []
+
+
+def _free_later(handle, keep_alive) -> None:
+    """Frees a receiver handle on a thread of this module's, outside every callback."""
+    def run():
+        while True:
+            handle, _kept = _to_free.get()
+            lib.rdstmc_receiver_free(handle)
+    with _freer_started:
+        if not _freer:
+            _freer.append(threading.Thread(target=run, name="rdstmc-free", daemon=True))
+            _freer[0].start()
+    _to_free.put((handle, keep_alive))
+
+
+def _weak_call(receiver: "weakref.ref", name: str):
+    """A callback that calls `name` on the receiver while it lives: the
+    library's function objects must not keep their receiver alive. The
+    thread counts as inside a callback until the receiver is let go again,
+    so a receiver dropped there is not freed on its own worker."""
+    def call(*arguments):
+        depth = getattr(_local, "depth", 0)
+        _local.depth = depth + 1
+        try:
+            r = receiver()
+            if r is not None:
+                r._raw(*arguments) if name == "_raw" else r._call(name, *arguments)
+            r = None
+        finally:
+            _local.depth = depth
+    return call
+
+
 class _Bound:
     """The receiver functions of one receiver handle: rdstmc_open(...) calls
     rdstmc_receiver_open(handle, ...)."""
@@ -315,7 +353,16 @@ class Receiver:
 
     def __del__(self):
         handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
+        if not handle:
+            return
+        if getattr(_local, "depth", 0) > 0:
+            # Dropped inside a callback, perhaps on this receiver's own worker,
+            # which cannot free it: close it now, free it on another thread.
+            # The thunks go along, as the library may call them until then.
+            lib.rdstmc_receiver_close(handle)
+            lib.rdstmc_receiver_stop_simulation(handle)
+            _free_later(handle, self._thunks)
+        else:
             lib.rdstmc_receiver_free(handle)
 
     # ---- opening and closing
@@ -415,25 +462,25 @@ class Receiver:
             _guarded(lambda: callback(*arguments))
 
     def _reconnect(self, name: str) -> None:
-        c = self._callbacks
+        c, me = self._callbacks, weakref.ref(self)
         if name == "on_frequency":
             self._store("frequency", c.get(name) and FrequencyFn(
-                lambda _u, f, q, mode: self._call(name, f, q, mode)),
+                lambda _u, f, q, mode, call=_weak_call(me, name): call(f, q, mode)),
                 self._lib.rdstmc_connect_frequency, self._lib.rdstmc_disconnect_frequency)
         elif name == "on_status":
             self._store("status", c.get(name) and StatusFn(
-                lambda _u, s: self._call(name, STATUS_NAMES.get(s, "unknown"))),
+                lambda _u, s, call=_weak_call(me, name): call(STATUS_NAMES.get(s, "unknown"))),
                 self._lib.rdstmc_connect_status, self._lib.rdstmc_disconnect_status)
         elif name == "on_group":
             self._store("group", c.get(name) and GroupFn(
-                lambda _u, b: self._call(name, (b[0], b[1], b[2], b[3]))),
+                lambda _u, b, call=_weak_call(me, name): call((b[0], b[1], b[2], b[3]))),
                 self._lib.rdstmc_connect_group, self._lib.rdstmc_disconnect_group)
         elif name == "on_device":
-            self._store("device", c.get(name) and DeviceFn(lambda _u, present: self._call(name, bool(present))),
+            self._store("device", c.get(name) and DeviceFn(lambda _u, present, call=_weak_call(me, name): call(bool(present))),
                         self._lib.rdstmc_connect_device, self._lib.rdstmc_disconnect_device)
         elif name in ("on_raw_data", "on_tmc_message"):
             wanted = c.get("on_raw_data") or c.get("on_tmc_message")
-            self._store("raw", wanted and RawDataFn(lambda _u, w0, w1: self._raw(w0, w1)),
+            self._store("raw", wanted and RawDataFn(lambda _u, w0, w1, call=_weak_call(me, "_raw"): call(w0, w1)),
                         self._lib.rdstmc_connect_raw_data, self._lib.rdstmc_disconnect_raw_data)
         else:
             self._reconnect_rds()
@@ -447,22 +494,23 @@ class Receiver:
                 self._call("on_tmc_message", message)
 
     def _reconnect_rds(self) -> None:
-        c = self._callbacks
+        c, me = self._callbacks, weakref.ref(self)
         names = ("on_radio_text", "on_time", "on_station", "on_alternative_frequencies")
         if not any(n in c for n in names):
             self._store("rds", None, None, self._lib.rdstmc_disconnect_rds)
             return
         table = RdsCallbacks(size=ctypes.sizeof(RdsCallbacks))
         if "on_radio_text" in c:
-            table.radio_text = RadioTextFn(lambda _u, text, _w: self._call("on_radio_text", text.decode()))
+            table.radio_text = RadioTextFn(lambda _u, text, _w, call=_weak_call(me, "on_radio_text"): call(text.decode()))
         if "on_time" in c:
-            table.time = TimeFn(lambda _u, t: self._call("on_time", (t.contents.year, t.contents.month,
+            table.time = TimeFn(lambda _u, t, call=_weak_call(me, "on_time"): call((t.contents.year, t.contents.month,
                                 t.contents.day, t.contents.hour, t.contents.minute)))
         if "on_station" in c:
-            table.station_name = StationFn(lambda _u, pi, name, _w: self._call("on_station", pi, name.decode()))
+            table.station_name = StationFn(lambda _u, pi, name, _w, call=_weak_call(me, "on_station"): call(pi, name.decode()))
         if "on_alternative_frequencies" in c:
             table.alternative_frequencies = FrequenciesFn(
-                lambda _u, values: self._call("on_alternative_frequencies", [v for v in values[:25] if v]))
+                lambda _u, values, call=_weak_call(me, "on_alternative_frequencies"):
+                call([v for v in values[:25] if v]))
         self._store("rds", table, lambda t, _u: self._lib.rdstmc_connect_rds(ctypes.byref(t), None),
                     self._lib.rdstmc_disconnect_rds)
 

@@ -152,7 +152,7 @@ if lib.rdstmc_interface_version() < INTERFACE_VERSION:
 
 # Every receiver function has a twin taking the receiver first.
 _declare("rdstmc_receiver_new", c_void_p)
-_declare("rdstmc_receiver_free", None, c_void_p)
+_declare("rdstmc_receiver_free", c_bool, c_void_p)
 for _name in ("open", "close", "is_open", "reopen", "is_device_present", "last_error", "get_status", "get_frequency", "get_health",
               "get_alternative_frequencies", "get_station", "get_radio_text", "get_time", "control_tuner",
               "send_command", "start_logging", "stop_logging", "start_simulation", "stop_simulation",

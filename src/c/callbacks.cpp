@@ -23,7 +23,7 @@ namespace {
 // they have called the client, so that call ends safely.
 class OwnedListeners {
 public:
-    explicit OwnedListeners(ListenerSlot& slot) : slot_(slot) {}
+    OwnedListeners(ListenerSlot& slot, platform::Lock& lock) : slot_(slot), lock_(lock) {}
     // Only once no listener it made can be called any more.
     ~OwnedListeners() {
         for (Entry& e : owned_) e.destroy(e.listener);
@@ -31,9 +31,10 @@ public:
     OwnedListeners(const OwnedListeners&) = delete;
     OwnedListeners& operator=(const OwnedListeners&) = delete;
 
-    // Stores `fresh` (null empties the slot); returns whether the slot held a listener.
+    // Stores `fresh` (null empties the slot); returns whether the slot held a
+    // listener. Frees what left the slot when `wait` and no call can reach it.
     template <class L>
-    bool Store(L* fresh) {
+    bool Store(L* fresh, bool wait = true) {
         void* old;
         unsigned long long mine;
         {
@@ -49,7 +50,7 @@ public:
             }
             if (fresh != nullptr) owned_.push_back({fresh, 0, [](void* p) { delete static_cast<L*>(p); }});
         }
-        if (WaitForOtherCalls(slot_)) {
+        if (wait && WaitForOtherCalls(slot_)) {
             platform::LockGuard guard(lock_);
             for (size_t i = 0; i < owned_.size();) {
                 if (owned_[i].leftAt != 0 && owned_[i].leftAt <= mine) {
@@ -71,7 +72,7 @@ private:
         void (*destroy)(void*);
     };
     ListenerSlot& slot_;
-    platform::Lock lock_;
+    platform::Lock& lock_;  // the receiver's, so a copy of the process finds it free
     std::vector<Entry> owned_;
     unsigned long long sequence_ = 0;
 };
@@ -179,8 +180,8 @@ bool Connect(OwnedListeners& owned, Args... args) {
 }
 
 template <class Interface>
-bool Disconnect(OwnedListeners& owned) {
-    return owned.Store<Interface>(nullptr);
+bool Disconnect(OwnedListeners& owned, bool wait = true) {
+    return owned.Store<Interface>(nullptr, wait);
 }
 
 }  // namespace
@@ -188,20 +189,29 @@ bool Disconnect(OwnedListeners& owned) {
 class CallbackSlots {
 public:
     explicit CallbackSlots(ReceiverState& s)
-        : frequency(s.slots.frequency), rds(s.slots.rds), status(s.slots.status), rawData(s.slots.rawData),
-          group(s.slots.group), device(s.slots.device) {}
+        : frequency(s.slots.frequency, s.callbackObjectsLock), rds(s.slots.rds, s.callbackObjectsLock),
+          status(s.slots.status, s.callbackObjectsLock), rawData(s.slots.rawData, s.callbackObjectsLock),
+          group(s.slots.group, s.callbackObjectsLock), device(s.slots.device, s.callbackObjectsLock) {}
     OwnedListeners frequency, rds, status, rawData, group, device;
 };
 
 CallbackSlots* NewCallbackSlots(ReceiverState& s) { return new (std::nothrow) CallbackSlots(s); }
 
-void DisconnectAllCallbacks(CallbackSlots& c) {
-    Disconnect<ITmcFrequencyListener>(c.frequency);
-    Disconnect<ITmcRdsListener>(c.rds);
-    Disconnect<ITmcStatusListener>(c.status);
-    Disconnect<ITmcRawDataListener>(c.rawData);
-    Disconnect<ITmcGroupListener>(c.group);
-    Disconnect<ITmcDeviceListener>(c.device);
+CallbackSlots& DefaultCallbackSlots() {
+    // Made in place, never destroyed, as the default receiver is not: no
+    // allocation that could fail or throw behind a null handle.
+    alignas(CallbackSlots) static unsigned char storage[sizeof(CallbackSlots)];
+    static CallbackSlots* const slots = new (storage) CallbackSlots(State());
+    return *slots;
+}
+
+void EmptyAllCallbackSlots(CallbackSlots& c) {
+    Disconnect<ITmcFrequencyListener>(c.frequency, false);
+    Disconnect<ITmcRdsListener>(c.rds, false);
+    Disconnect<ITmcStatusListener>(c.status, false);
+    Disconnect<ITmcRawDataListener>(c.rawData, false);
+    Disconnect<ITmcGroupListener>(c.group, false);
+    Disconnect<ITmcDeviceListener>(c.device, false);
 }
 
 void DeleteCallbackSlots(CallbackSlots* callbacks) { delete callbacks; }

@@ -64,9 +64,8 @@ static_assert(sizeof kErrorNames / sizeof *kErrorNames == TmcErrorOther + 1, "a 
 
 rdstmc_receiver& Resolve(rdstmc_receiver* r) {
     if (r != nullptr) return *r;
-    // Never destroyed, as the default receiver is not.
-    static rdstmc_receiver* const fallback = new rdstmc_receiver{&State(), NewCallbackSlots(State())};
-    return *fallback;
+    static rdstmc_receiver fallback{&State(), &DefaultCallbackSlots()};
+    return fallback;
 }
 
 }  // namespace rdstmc::c_interface
@@ -91,13 +90,14 @@ rdstmc_receiver* rdstmc_receiver_new(void) {
     return made;
 }
 
-void rdstmc_receiver_free(rdstmc_receiver* r) {
-    if (r == nullptr) return;
-    DisconnectAllCallbacks(*r->callbacks);
+bool rdstmc_receiver_free(rdstmc_receiver* r) {
+    if (r == nullptr) return false;
+    EmptyAllCallbackSlots(*r->callbacks);
     // A receiver that could not be ended keeps its callbacks' objects too.
-    if (!rdstmc::FreeReceiver(r->state)) return;
+    if (!rdstmc::FreeReceiver(r->state)) return false;
     DeleteCallbackSlots(r->callbacks);
     delete r;
+    return true;
 }
 
 bool rdstmc_receiver_open(rdstmc_receiver* r, const char* port, unsigned baud) {

@@ -12,8 +12,11 @@ class CallbackSlots;
 
 // Null when there is no memory.
 CallbackSlots* NewCallbackSlots(ReceiverState& s);
-// Empties every slot, waiting for calls in progress (as each disconnect does).
-void DisconnectAllCallbacks(CallbackSlots& callbacks);
+// The default receiver's; always there.
+CallbackSlots& DefaultCallbackSlots();
+// Empties every slot without waiting for calls in progress: the listener
+// objects stay until DeleteCallbackSlots.
+void EmptyAllCallbackSlots(CallbackSlots& callbacks);
 // Frees them and every listener they made; only once none can be called.
 void DeleteCallbackSlots(CallbackSlots* callbacks);
 

@@ -27,8 +27,20 @@ public:
         return count;
     }
 
-private:
+    // How many calls this thread is inside, recorded or not.
+    static int Depth() { return stack_.depth; }
+    // Copies the recorded calls, outermost first, into `out` (room for
+    // kMaxDepth); returns how many.
+    static int Copy(const void** out) {
+        const Stack& s = stack_;
+        const int recorded = s.depth < kMaxDepth ? s.depth : kMaxDepth;
+        for (int i = 0; i < recorded; ++i) out[i] = s.entries[i];
+        return recorded;
+    }
+
     static constexpr int kMaxDepth = 64;
+
+private:
     // One thread-local object, so each use looks the thread's storage up once.
     struct Stack {
         const void* entries[kMaxDepth];

@@ -12,6 +12,7 @@
 #include "platform/named_event.h"
 #include "platform/thread.h"
 #include "platform/wakeup.h"
+#include "session/feed_backlog.h"
 #include "session/intake.h"
 
 namespace rdstmc {
@@ -86,7 +87,6 @@ struct ReceiverState {
     std::shared_ptr<session::Transport> transport;  // portLock: where commands go
     std::atomic<bool> portOpen{false};              // a port or a feed is open
     std::atomic<bool> feedOpen{false};              // the open run is a feed
-    platform::Lock feedLock;                        // one feed call at a time
     uint16_t portName[kWideTextSize] = {};         // lifecycleLock
     unsigned baud = 0;                             // lifecycleLock
     // The device as the reader opens it anew after it went away: written
@@ -120,9 +120,19 @@ struct ReceiverState {
 
     ListenerSlots slots;
 
-    // The feed's receive buffer (feedLock), and the feed calls in progress.
-    session::Intake feedIntake;
-    std::atomic<int> feedCalls{0};
+    // One feed call at a time hands bytes to the decoders: the one that
+    // holds the turn (feedTurnTaken), which alone touches feedIntake. Others
+    // leave theirs in feedBacklog for it and return. feedLock guards the turn
+    // and the backlog, and is never held while a listener is called.
+    platform::Lock feedLock;
+    bool feedTurnTaken = false;            // feedLock
+    session::FeedBacklog feedBacklog;      // feedLock
+    session::Intake feedIntake;            // the turn's holder
+    std::atomic<int> feedCalls{0};         // feed calls in progress
+
+    // Guards the C interface's bookkeeping of the listener objects it made
+    // for the slots; never held while a listener is called.
+    platform::Lock callbackObjectsLock;
 
     // Workers: one data worker (reader or replay) and one status worker.
     platform::Thread dataWorker;

@@ -14,6 +14,8 @@ public:
     Lock& operator=(const Lock&) = delete;
 
     void Acquire();
+    // Takes the lock only if no thread holds it; true when taken. Never waits.
+    bool TryAcquire();
     void Release();
 
 private:

@@ -5,10 +5,6 @@
 #include <cstring>
 
 namespace rdstmc::platform {
-namespace {
-thread_local bool t_isWorker = false;
-}  // namespace
-
 Thread::Thread() { std::memset(handle_, 0, sizeof handle_); }
 
 // A thread still running when its object dies would run on freed state; the
@@ -16,7 +12,6 @@ Thread::Thread() { std::memset(handle_, 0, sizeof handle_); }
 Thread::~Thread() = default;
 
 void Thread::RunBody() {
-    t_isWorker = true;
     body_(arg_);
     finished_.store(true, std::memory_order_release);
     finishedSignal_.Set();
@@ -52,7 +47,5 @@ void Thread::Abandon() {
     finished_.store(true, std::memory_order_release);
     finishedSignal_.Renew();
 }
-
-bool Thread::CurrentIsWorker() { return t_isWorker; }
 
 }  // namespace rdstmc::platform

@@ -33,16 +33,12 @@ public:
     // Single-threaded use only.
     void Abandon();
 
-    // True on any thread that a Thread object started: one of the library's
-    // own workers, which must never wait for another worker.
-    static bool CurrentIsWorker();
-
 private:
     // Each platform's thread entry calls RunBody.
     friend struct ThreadEntry;
 
-    // What every platform does on the new thread: marks it a worker, runs the
-    // body and signals the end.
+    // What every platform does on the new thread: runs the body and signals
+    // the end.
     void RunBody();
     // The platform's part: create the thread (entering ThreadEntry) and, once
     // it has ended, release what the system holds for it.

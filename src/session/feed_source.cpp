@@ -1,6 +1,7 @@
 // A run on bytes the program received itself: no device and no worker of
 // our own; the program hands the bytes over and takes the commands.
 #include <cstdio>
+#include <new>
 
 #include "data/decoders.h"
 #include "data/listeners.h"
@@ -20,6 +21,10 @@ constexpr char kStartupTune[] = "$PLTCM,H2,8800";
 constexpr char kStartupRfa[] = "$PLTCM,RFA,65535";
 constexpr int kInitialSeekParameter = 502;
 constexpr uint32_t kClockReadSpacingMs = 1000;
+// A feed that finds the backlog full waits for the turn's holder to make
+// room, as long as a stuck listener may take before a run gives up on it.
+constexpr unsigned kFullBacklogWaitMs = 2000;
+constexpr unsigned kFullBacklogPollMs = 1;
 
 class WriteFunctionTransport final : public Transport {
 public:
@@ -42,6 +47,10 @@ TmcError OpenLocked(ReceiverState& s, std::shared_ptr<Transport> transport, TmcS
     if (const TmcError refused = MayStartRun(s)) return refused;
     ZeroFillPublished(s);
     s.feedIntake.Drop();
+    {
+        platform::LockGuard guard(s.feedLock);
+        s.feedBacklog.Clear();
+    }
     s.scratch.receivedTick = platform::TickCount();
     s.scratch.groupClockTick = 0;
     s.seekParameter.store(kInitialSeekParameter);
@@ -64,21 +73,93 @@ TmcError OpenLocked(ReceiverState& s, std::shared_ptr<Transport> transport, TmcS
     return TmcErrorNone;
 }
 
-// Runs `take` as one feed call: refused when no feed is open or from inside
-// one of this receiver's feed calls (the bytes would land in the middle of
-// the sentence being handled); one at a time; checked again under the lock,
-// as a close or a new run may have come.
-template <class Take>
-bool FeedCall(ReceiverState& s, Take&& take) {
-    if (!s.feedOpen.load() || InsideFeedCall(s)) return false;
-    EnterFeedCall(s);
-    bool fed = false;
-    {
-        platform::LockGuard guard(s.feedLock);
-        if (s.feedOpen.load()) {
-            take();
-            fed = true;
+void TakeBytes(ReceiverState& s, const char* bytes, size_t length) {
+    const uint32_t now = platform::TickCount();
+    s.sentenceTick.store(now);
+    s.scratch.receivedTick = now;
+    s.feedIntake.Take(s, bytes, length);
+}
+
+// A group the program received as a group goes where a "$PLTTR" sentence
+// carrying it goes once read, without the sentence: only a log, which
+// records sentences, gets one made for it.
+void TakeGroup(ReceiverState& s, const uint16_t g[4], uint32_t tick) {
+    s.sentenceTick.store(tick);
+    // The activity events follow the clock, as for bytes; it is read again
+    // only once the groups' own time has moved on a second, so a recording
+    // handed over at full speed costs no clock read per group.
+    DecoderScratch& d = s.scratch;
+    if (tick - d.groupClockTick >= kClockReadSpacingMs) {
+        d.groupClockTick = tick;
+        d.receivedTick = platform::TickCount();
+    }
+    if (s.loggingOn.load()) {
+        char text[kLineBufferSize], framed[kLineBufferSize];
+        std::snprintf(text, sizeof text, "$PLTTR,0,%u,%u,%u,%u", g[0], g[1], g[2], g[3]);
+        WriteLogLine(s, framed, FrameSentence(text, framed));
+    }
+    GroupStep(s, g[0], g[1], g[2], g[3], d.receivedTick);
+}
+
+// Hands on, in order, what other threads left while this one held the turn,
+// then gives the turn up. A feed closed meanwhile drops what is left.
+void TakeBacklogAndEndTurn(ReceiverState& s) {
+    FedItem item;
+    for (;;) {
+        {
+            platform::LockGuard guard(s.feedLock);
+            if (!s.feedOpen.load()) s.feedBacklog.Clear();
+            if (!s.feedBacklog.Pop(item)) {
+                s.feedTurnTaken = false;
+                return;
+            }
         }
+        if (item.isGroup) {
+            TakeGroup(s, item.blocks, item.tick);
+        } else {
+            TakeBytes(s, item.bytes, item.length);
+        }
+    }
+}
+
+// Runs one feed call. Refused when no feed is open or from inside one of this
+// receiver's callbacks (the bytes would land in the middle of the sentence
+// being handled). A caller that finds the turn free takes it and runs `take`
+// itself. One that finds it held waits for it, unless it is inside a
+// callback or holds another receiver's turn: waiting there could close a
+// circle of feeds each waiting for the next, so it runs `leave` under the
+// feed lock instead, leaving its item for the holder, and returns at once.
+// Only a backlog that stays full makes such a caller wait, for a bounded
+// time, and not at all when the holder is itself: false when not all could
+// be left.
+template <class Take, class Leave>
+bool FeedCall(ReceiverState& s, Take&& take, Leave&& leave) {
+    if (!s.feedOpen.load() || InCallbackOf(s.slots)) return false;
+    const bool nested = InAnyCallback() || InsideAnyFeedCall();
+    // Inside a feed call of `s`, though not in its callback: another
+    // receiver's callback, called while this thread hands on `s`'s backlog.
+    const bool holdsTurn = InsideFeedCall(s);
+    EnterFeedCall(s);
+    const uint64_t giveUpAt = platform::MonotonicMs() + kFullBacklogWaitMs;
+    bool fed = false;
+    for (;;) {
+        bool turn = false, left = false, open = true;
+        {
+            platform::LockGuard guard(s.feedLock);
+            open = s.feedOpen.load();
+            if (open && !s.feedTurnTaken) {
+                s.feedTurnTaken = turn = true;
+            } else if (open && nested) {
+                left = leave();
+            }
+        }
+        if (turn) {
+            take();
+            TakeBacklogAndEndTurn(s);
+        }
+        fed = turn || left;
+        if (fed || !open || holdsTurn || (nested && platform::MonotonicMs() >= giveUpAt)) break;
+        platform::SleepMs(nested ? kFullBacklogPollMs : 0);
     }
     LeaveFeedCall(s);
     return fed;
@@ -86,36 +167,20 @@ bool FeedCall(ReceiverState& s, Take&& take) {
 
 bool FeedBytes(ReceiverState& s, const char* bytes, size_t length) {
     if (bytes == nullptr && length > 0) return false;
-    return FeedCall(s, [&] {
-        const uint32_t now = platform::TickCount();
-        s.sentenceTick.store(now);
-        s.scratch.receivedTick = now;
-        s.feedIntake.Take(s, bytes, length);
-    });
+    return FeedCall(
+        s, [&] { TakeBytes(s, bytes, length); },
+        [&] {
+            const size_t taken = s.feedBacklog.AppendBytes(bytes, length);
+            bytes += taken;
+            length -= taken;
+            return length == 0;
+        });
 }
 
-// A group the program received as a group goes where a "$PLTTR" sentence
-// carrying it goes once read, without the sentence: only a log, which
-// records sentences, gets one made for it.
 bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, uint32_t tick) {
-    return FeedCall(s, [&] {
-        s.sentenceTick.store(tick);
-        // The activity events follow the clock, as for bytes; it is read
-        // again only once the groups' own time has moved on a second, so a
-        // recording handed over at full speed costs no clock read per group.
-        DecoderScratch& d = s.scratch;
-        if (tick - d.groupClockTick >= kClockReadSpacingMs) {
-            d.groupClockTick = tick;
-            d.receivedTick = platform::TickCount();
-        }
-        const uint16_t* g = group.blocks;
-        if (s.loggingOn.load()) {
-            char text[kLineBufferSize], framed[kLineBufferSize];
-            std::snprintf(text, sizeof text, "$PLTTR,0,%u,%u,%u,%u", g[0], g[1], g[2], g[3]);
-            WriteLogLine(s, framed, FrameSentence(text, framed));
-        }
-        GroupStep(s, g[0], g[1], g[2], g[3], d.receivedTick);
-    });
+    return FeedCall(
+        s, [&] { TakeGroup(s, group.blocks, tick); },
+        [&] { return s.feedBacklog.AppendGroup(group.blocks, tick); });
 }
 
 }  // namespace
@@ -135,6 +200,15 @@ bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport) {
     return opened;
 }
 
+bool OpenFeed(ReceiverState& s, TmcWriteFunction write, void* context) {
+    std::shared_ptr<session::Transport> transport;
+    if (write != nullptr) {
+        transport.reset(new (std::nothrow) session::WriteFunctionTransport(write, context));
+        if (!transport) return false;
+    }
+    return OpenFeed(s, std::move(transport));
+}
+
 bool Feed(ReceiverState& s, const void* bytes, size_t length) {
     return session::FeedBytes(s, static_cast<const char*>(bytes), length);
 }
@@ -145,9 +219,6 @@ bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, unsigned tick) {
 
 }  // namespace rdstmc
 
-bool TmcOpenFeed(TmcWriteFunction write, void* context) {
-    using rdstmc::session::WriteFunctionTransport;
-    return rdstmc::OpenFeed(rdstmc::State(), write ? std::make_shared<WriteFunctionTransport>(write, context) : nullptr);
-}
+bool TmcOpenFeed(TmcWriteFunction write, void* context) { return rdstmc::OpenFeed(rdstmc::State(), write, context); }
 bool TmcFeed(const void* bytes, size_t length) { return rdstmc::Feed(rdstmc::State(), bytes, length); }
 bool TmcFeedGroup(const TmcRdsGroup& group, unsigned tick) { return rdstmc::FeedGroup(rdstmc::State(), group, tick); }

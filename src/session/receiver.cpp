@@ -7,9 +7,12 @@
 namespace rdstmc {
 namespace {
 
+// As long as a new run waits for the last one's callbacks.
+constexpr unsigned kCallbackWaitMs = 2000;
+
 bool CallsEnded(ListenerSlots& slots) {
-    for (const ListenerSlot* slot : slots.All()) {
-        if (slot->callsInProgress.load() != 0) return false;
+    for (ListenerSlot* slot : slots.All()) {
+        if (!WaitForOtherCalls(*slot, kCallbackWaitMs) || slot->callsInProgress.load() != 0) return false;
     }
     return true;
 }
@@ -22,7 +25,9 @@ bool FreeReceiver(ReceiverState* receiver) {
     Close(s);
     StopSimulation(s);
     StopLogging(s);
-    for (ListenerSlot* slot : s.slots.All()) ReplaceListener(*slot, nullptr);
+    // Emptied at once; the calls still in progress are waited for below, for
+    // a bounded time.
+    for (ListenerSlot* slot : s.slots.All()) ExchangeListener(*slot, nullptr);
     bool ended;
     {
         // The same wait a new run makes for the old one's workers and feed calls.

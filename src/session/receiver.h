@@ -27,6 +27,8 @@ bool GetSentenceTick(const ReceiverState& s, unsigned& tick);
 
 // Commands go to `transport`; null for none.
 bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport);
+// Commands go to `write`; null for none.
+bool OpenFeed(ReceiverState& s, TmcWriteFunction write, void* context);
 bool Feed(ReceiverState& s, const void* bytes, size_t length);
 bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, unsigned tick);
 

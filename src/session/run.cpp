@@ -53,9 +53,14 @@ void TakeLocks(ReceiverState& s) {
     s.writeLock.Acquire();
     s.portLock.Acquire();
     s.dataLock.Acquire();
+    // Held only briefly and around no other lock or call.
+    s.feedLock.Acquire();
+    s.callbackObjectsLock.Acquire();
 }
 
 void ReleaseLocks(ReceiverState& s) {
+    s.callbackObjectsLock.Release();
+    s.feedLock.Release();
     s.dataLock.Release();
     s.portLock.Release();
     s.writeLock.Release();
@@ -85,7 +90,11 @@ void StartClosedInChild(ReceiverState& s) {
         s.transport->Abandon();
         s.transport.reset();
     }
+    // A feed call another thread had under way never ends here; only one
+    // this thread is inside (it forked from a callback) still holds the turn.
     s.feedCalls.store(OwnFeedCalls(s));
+    s.feedTurnTaken = InsideFeedCall(s);
+    s.feedBacklog.Clear();
     platform::File replay;
     replay.handle = s.replayFile.exchange(-1);
     platform::FileClose(replay);
@@ -106,17 +115,20 @@ void StartAllClosedInChild() {
 
 // Workers are reaped when the next run starts; the last run's would stay
 // unreaped at exit, which thread checkers report as a leak in every program.
-// No receiver's lock is taken: exit may come from a callback made under one.
+// The join is made under the receiver's lifecycle lock, as every start and
+// join is; a receiver whose lock another thread holds (opening or closing it
+// right now) is left as it is, and so are the workers of the exiting thread.
 void ReapEndedRun(ReceiverState& s) {
-    if (s.portOpen.load() || s.replayRunning.load() || s.feedOpen.load()) return;
-    s.dataWorker.Join(kExitReapMs);
-    s.statusWorker.Join(kExitReapMs);
+    if (!s.lifecycleLock.TryAcquire()) return;
+    const bool ended = !s.portOpen.load() && !s.replayRunning.load() && !s.feedOpen.load();
+    if (ended && !IsOwnThread(s)) {
+        s.dataWorker.Join(kExitReapMs);
+        s.statusWorker.Join(kExitReapMs);
+    }
+    s.lifecycleLock.Release();
 }
 
-void ReapEndedRunsAtExit() {
-    if (platform::Thread::CurrentIsWorker()) return;
-    ForEachReceiver(ReapEndedRun);
-}
+void ReapEndedRunsAtExit() { ForEachReceiver(ReapEndedRun); }
 
 void HandleProcessCopies() {
     static const bool registered =
@@ -130,7 +142,7 @@ void HandleProcessCopies() {
 TmcError MayStartRun(ReceiverState& s) {
     HandleProcessCopies();
     if (s.portOpen.load() || s.replayRunning.load()) return TmcErrorAlreadyOpen;
-    if (s.dataWorker.IsCurrent() || s.statusWorker.IsCurrent() || !FeedCallsEnded(s)) return TmcErrorBusy;
+    if (IsOwnThread(s) || !FeedCallsEnded(s)) return TmcErrorBusy;
     s.stopSignal.Set();
     if (!s.dataWorker.Join(kJoinTimeoutMs) || !s.statusWorker.Join(kJoinTimeoutMs)) return TmcErrorBusy;
     s.stopSignal.Reset();
@@ -177,5 +189,9 @@ void LeaveFeedCall(ReceiverState& s) {
 }
 
 bool InsideFeedCall(const ReceiverState& s) { return OwnFeedCalls(s) > 0; }
+
+bool InsideAnyFeedCall() { return FeedCalls::Depth() > 0; }
+
+bool IsOwnThread(const ReceiverState& s) { return s.dataWorker.IsCurrent() || s.statusWorker.IsCurrent(); }
 
 }  // namespace rdstmc::session

@@ -40,5 +40,11 @@ void EnterFeedCall(ReceiverState& s);
 void LeaveFeedCall(ReceiverState& s);
 // True on a thread inside a feed call of `s` (in one of its listener calls).
 bool InsideFeedCall(const ReceiverState& s);
+// True on a thread inside a feed call of any receiver.
+bool InsideAnyFeedCall();
+
+// True on one of `s`'s own workers: a callback of that receiver, which
+// cannot wait for its own run to end. Other receivers' workers may.
+bool IsOwnThread(const ReceiverState& s);
 
 }  // namespace rdstmc::session

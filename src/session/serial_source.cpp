@@ -203,7 +203,7 @@ bool Reopen(ReceiverState& s) {
     // A worker cannot wait for its own run to end, so the open would be
     // refused; refuse before closing, so the connection stays as it is. A
     // feed has no device to open again.
-    if (platform::Thread::CurrentIsWorker()) return session::Outcome(s, TmcErrorBusy);
+    if (session::IsOwnThread(s)) return session::Outcome(s, TmcErrorBusy);
     if (s.feedOpen.load()) return session::Outcome(s, TmcErrorAlreadyOpen);
     unsigned short name[kWideTextSize];
     unsigned baud;

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 
+#include "rdstmc_c.h"
 #include "receiver_emulator.h"
 #include "support/process_support.h"
 #include "support/test_support.h"
@@ -145,6 +149,58 @@ TEST(ProcessCopyOfAReplay, TheChildStartsWithoutItAndTheParentsReplayGoesOn) {
     EXPECT_TRUE(test::WaitUntil([] { return TmcGetStatus() == TmcStatusRdsOnly; }, 10000ms));
     EXPECT_TRUE(TmcStopSimulation()) << "the parent's replay was still running";
     test::DisconnectAll();
+}
+
+// The child's exit code, or -1 once it has not ended within `bound` (then it
+// is killed).
+int ExitCodeWithin(pid_t pid, std::chrono::milliseconds bound) {
+    int status = 0;
+    const bool ended = test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Copies made while other threads feed a receiver and change its C
+// callbacks: each copy's receiver starts closed and works at once, whatever
+// the parent's threads held at the moment of the copy.
+TEST(ProcessCopyWhileFeeding, TheChildsReceiverWorksAtOnce) {
+    if (!test::ChildMayStartThreads()) GTEST_SKIP() << "a child's threads cannot start here";
+    rdstmc_receiver* r = rdstmc_receiver_new();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(rdstmc_receiver_open_feed(r, nullptr, nullptr));
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        const uint16_t blocks[4] = {0xD3C5, 0x0400, 0, 0};
+        while (!stop.load()) rdstmc_receiver_feed_group(r, blocks, 0);
+    });
+    const auto onGroup = [](void*, const uint16_t*) {};
+    std::thread connector([&] {
+        while (!stop.load()) {
+            rdstmc_receiver_connect_group(r, onGroup, nullptr);
+            rdstmc_receiver_disconnect_group(r);
+        }
+    });
+    for (int copy = 0; copy < 10; ++copy) {
+        const pid_t child = Fork([&] {
+            static std::atomic<int> heard{0};
+            const uint16_t blocks[4] = {0xD3C5, 0x0400, 0, 1};
+            const bool closed = !rdstmc_receiver_is_open(r);
+            const bool works = rdstmc_receiver_open_feed(r, nullptr, nullptr) &&
+                               rdstmc_receiver_connect_group(r, [](void*, const uint16_t*) { heard.fetch_add(1); }, nullptr) &&
+                               rdstmc_receiver_feed_group(r, blocks, 0) && heard.load() == 1 &&
+                               rdstmc_receiver_close(r);
+            return closed ? (works ? 0 : 2) : 1;
+        });
+        EXPECT_EQ(ExitCodeWithin(child, test::Scaled(std::chrono::milliseconds(5000))), 0) << "copy " << copy;
+    }
+    stop.store(true);
+    feeder.join();
+    connector.join();
+    EXPECT_TRUE(rdstmc_receiver_free(r));
 }
 
 // The exported functions of a separately loaded copy of the shared library.

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 import time
+import weakref
 
 import pytest
 
@@ -189,6 +190,27 @@ def test_two_modules_and_a_recording_each_heard_by_their_own_receiver(device, re
     finally:
         emulator.terminate()
         emulator.wait(10)
+
+
+def test_a_receiver_dropped_anywhere_lets_go_of_its_port(device):
+    first = rdstmc.Receiver(device, 38400)
+    first.on_station = lambda pi, name: None
+    gone = weakref.ref(first)
+    del first
+    assert gone() is None, "its callbacks kept the receiver alive"
+    # Dropped inside its own callback, on its own worker: closed there, freed elsewhere.
+    held, dropped = [rdstmc.Receiver(device, 38400)], threading.Event()
+
+    def drop(_pi, _name):
+        if held:
+            held.clear()
+            dropped.set()
+    held[0].on_station = drop
+    held[0].open()
+    assert dropped.wait(10)
+    again = rdstmc.Receiver(device, 38400)
+    assert wait_until(lambda: again._lib.rdstmc_open(device.encode(), 38400)), "the port was kept"
+    again.close()
 
 
 def test_a_refused_open_says_why(tmp_path):

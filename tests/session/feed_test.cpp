@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "rdstmc_c.h"
 #include "rdstmc_ext.h"
+#include "rdstmc_receiver.h"
 #include "receiver_emulator.h"
 #include "recording.h"
 #include "support/test_support.h"
@@ -201,6 +205,92 @@ TEST(FeedGroups, GroupsGiveWhatTheirSentencesGive) {
     EXPECT_EQ(groups.lines, sentences.lines);
     EXPECT_EQ(groups.text, sentences.text);
     EXPECT_TRUE(std::equal(groups.af, groups.af + 25, sentences.af));
+}
+
+// Two receivers whose group callbacks feed each other, fed at once from two
+// threads: neither waits for the other's listeners, and every group arrives.
+TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
+    constexpr int kGroups = 20000;
+    constexpr uint16_t kForwarded = 0x8000;
+    struct Side {
+        rdstmc_receiver* self = rdstmc_receiver_new();
+        Side* other = nullptr;
+        std::atomic<int> own{0}, forwarded{0};
+        static void OnGroup(void* user, const uint16_t b[4]) {
+            Side* side = static_cast<Side*>(user);
+            if (b[3] & kForwarded) {
+                side->forwarded.fetch_add(1);
+                return;
+            }
+            side->own.fetch_add(1);
+            const uint16_t copy[4] = {b[0], b[1], b[2], static_cast<uint16_t>(b[3] | kForwarded)};
+            EXPECT_TRUE(rdstmc_receiver_feed_group(side->other->self, copy, 0));
+        }
+    };
+    Side a, b;
+    a.other = &b;
+    b.other = &a;
+    for (Side* side : {&a, &b}) {
+        ASSERT_NE(side->self, nullptr);
+        ASSERT_TRUE(rdstmc_receiver_open_feed(side->self, nullptr, nullptr));
+        ASSERT_TRUE(rdstmc_receiver_connect_group(side->self, &Side::OnGroup, side));
+    }
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto ready = std::make_shared<std::atomic<int>>(0);
+    const auto feed = [done, ready](rdstmc_receiver* r) {
+        // Both start together, so their feeds overlap.
+        ready->fetch_add(1);
+        while (ready->load() < 2) std::this_thread::yield();
+        for (uint16_t i = 0; i < kGroups; ++i) {
+            const uint16_t blocks[4] = {0xD3C5, 0x0400, 0, i};
+            rdstmc_receiver_feed_group(r, blocks, i);
+        }
+        done->fetch_add(1);
+    };
+    std::thread first(feed, a.self), second(feed, b.self);
+    const bool finished = test::WaitUntil([&] { return done->load() == 2; }, test::Scaled(20000ms));
+    if (!finished) {
+        // Deadlocked: leave the threads, so the failure is reported rather than hung on.
+        first.detach();
+        second.detach();
+        FAIL() << "two receivers feeding each other from their callbacks deadlocked";
+    }
+    first.join();
+    second.join();
+    for (Side* side : {&a, &b}) {
+        EXPECT_EQ(side->own.load(), kGroups);
+        EXPECT_EQ(side->forwarded.load(), kGroups) << "a group left for the turn's holder was lost";
+        EXPECT_TRUE(rdstmc_receiver_free(side->self));
+    }
+}
+
+// The C++ handle: each Receiver hears only what it is fed; the default one
+// is the one the classic functions act on.
+TEST(ReceiverHandles, EachHearsItsOwnAndTheDefaultIsTheClassicOne) {
+    struct Groups final : ITmcGroupListener {
+        std::atomic<int> heard{0};
+        void OnRdsGroup(const TmcRdsGroup&) override { heard.fetch_add(1); }
+    } first, second, classic;
+    {
+        Receiver a, b;
+        ASSERT_TRUE(a.OpenFeed(nullptr, nullptr));
+        ASSERT_TRUE(b.OpenFeed(nullptr, nullptr));
+        ASSERT_TRUE(a.Connect(&first));
+        ASSERT_TRUE(b.Connect(&second));
+        ASSERT_TRUE(Receiver::Default().Connect(&classic));
+        const TmcRdsGroup group = {{0xD3C5, 0x0400, 0, 0}};
+        EXPECT_TRUE(a.FeedGroup(group, 0) && a.FeedGroup(group, 0) && b.FeedGroup(group, 0));
+        EXPECT_FALSE(TmcFeedGroup(group, 0)) << "the default receiver has no feed open";
+        EXPECT_TRUE(a.IsOpen() && !Receiver::Default().IsOpen());
+        EXPECT_EQ(rdstmc_receiver_is_open(a.Handle()), true);
+        ASSERT_TRUE(TmcOpenFeed(nullptr, nullptr));
+        EXPECT_TRUE(TmcFeedGroup(group, 0));
+        EXPECT_TRUE(Receiver::Default().Close());
+    }
+    EXPECT_EQ(first.heard.load(), 2);
+    EXPECT_EQ(second.heard.load(), 1);
+    EXPECT_EQ(classic.heard.load(), 1);
+    EXPECT_TRUE(Receiver::Default().Disconnect(&classic));
 }
 
 }  // namespace

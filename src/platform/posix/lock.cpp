@@ -13,6 +13,7 @@ static pthread_mutex_t* Native(unsigned char* storage) {
 Lock::Lock() { pthread_mutex_init(Native(storage_), nullptr); }
 Lock::~Lock() { pthread_mutex_destroy(Native(storage_)); }
 void Lock::Acquire() { pthread_mutex_lock(Native(storage_)); }
+bool Lock::TryAcquire() { return pthread_mutex_trylock(Native(storage_)) == 0; }
 void Lock::Release() { pthread_mutex_unlock(Native(storage_)); }
 
 }  // namespace rdstmc::platform

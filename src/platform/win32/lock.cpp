@@ -13,6 +13,7 @@ static SRWLOCK* Native(unsigned char* storage) { return reinterpret_cast<SRWLOCK
 Lock::Lock() { InitializeSRWLock(Native(storage_)); }
 Lock::~Lock() = default;
 void Lock::Acquire() { AcquireSRWLockExclusive(Native(storage_)); }
+bool Lock::TryAcquire() { return TryAcquireSRWLockExclusive(Native(storage_)) != 0; }
 void Lock::Release() { ReleaseSRWLockExclusive(Native(storage_)); }
 
 }  // namespace rdstmc::platform

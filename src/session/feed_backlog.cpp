@@ -1,0 +1,74 @@
+#include "session/feed_backlog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rdstmc::session {
+namespace {
+constexpr unsigned char kBytesItem = 0;
+constexpr unsigned char kGroupItem = 1;
+constexpr size_t kGroupSize = 4 * sizeof(uint16_t);
+}  // namespace
+
+void FeedBacklog::Put(const void* data, size_t length) {
+    const unsigned char* from = static_cast<const unsigned char*>(data);
+    size_t at = (head_ + used_) % kCapacity;
+    for (size_t done = 0; done < length;) {
+        const size_t run = std::min(length - done, kCapacity - at);
+        std::memcpy(ring_ + at, from + done, run);
+        done += run;
+        at = (at + run) % kCapacity;
+    }
+    used_ += length;
+}
+
+void FeedBacklog::Get(void* data, size_t length) {
+    unsigned char* to = static_cast<unsigned char*>(data);
+    for (size_t done = 0; done < length;) {
+        const size_t run = std::min(length - done, kCapacity - head_);
+        std::memcpy(to + done, ring_ + head_, run);
+        done += run;
+        head_ = (head_ + run) % kCapacity;
+    }
+    used_ -= length;
+}
+
+size_t FeedBacklog::AppendBytes(const char* bytes, size_t length) {
+    size_t taken = 0;
+    while (taken < length && Free() > kHeaderSize) {
+        const size_t piece = std::min({length - taken, FedItem::kMaxPiece, Free() - kHeaderSize});
+        const uint32_t size = static_cast<uint32_t>(piece);
+        Put(&kBytesItem, 1);
+        Put(&size, sizeof size);
+        Put(bytes + taken, piece);
+        taken += piece;
+    }
+    return taken;
+}
+
+bool FeedBacklog::AppendGroup(const uint16_t blocks[4], uint32_t tick) {
+    if (Free() < kHeaderSize + kGroupSize) return false;
+    Put(&kGroupItem, 1);
+    Put(&tick, sizeof tick);
+    Put(blocks, kGroupSize);
+    return true;
+}
+
+bool FeedBacklog::Pop(FedItem& out) {
+    if (used_ == 0) return false;
+    unsigned char kind;
+    uint32_t word;
+    Get(&kind, 1);
+    Get(&word, sizeof word);
+    out.isGroup = kind == kGroupItem;
+    if (out.isGroup) {
+        out.tick = word;
+        Get(out.blocks, kGroupSize);
+    } else {
+        out.length = word;
+        Get(out.bytes, word);
+    }
+    return true;
+}
+
+}  // namespace rdstmc::session
