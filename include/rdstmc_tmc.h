@@ -31,6 +31,11 @@ namespace rdstmc {
 
 /* ---- System information (group 3A for TMC, and the encryption group) ----- */
 
+/* The application identifiers RDS-TMC is announced under in group 3A. */
+constexpr uint16_t kTmcAid = 0xCD46;
+constexpr uint16_t kTmcAidAlternative = 0xCD47;
+inline bool IsTmcAid(unsigned aid) { return aid == kTmcAid || aid == kTmcAidAlternative; }
+
 struct TmcSystemInfo {
     uint16_t pi;                /* station that sent it */
     uint16_t aid;               /* 0xCD46 or 0xCD47; 0 until a 3A group was seen */

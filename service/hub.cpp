@@ -215,21 +215,6 @@ std::string Hub::StateArray(const std::string& picture) {
     return json + "]\n";
 }
 
-std::vector<std::pair<std::string, SharedLine>> Hub::StateLines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return state_;
-}
-
-uint64_t Hub::Sequence() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return sequence_;
-}
-
-size_t Hub::ClientCount() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return clients_.size();
-}
-
 void Hub::OnState(std::function<void(const std::string&, const SharedLine&)> observer) {
     std::lock_guard<std::mutex> guard(mutex_);
     onState_ = std::move(observer);

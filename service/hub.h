@@ -34,7 +34,7 @@ std::string KindNames(unsigned kinds);
 
 using SharedLine = std::shared_ptr<const std::string>;
 
-class Hub : public monitor::LineSink {
+class Hub : public app::LineSink {
 public:
     class Client;
     using ClientPtr = std::shared_ptr<Client>;
@@ -70,10 +70,6 @@ public:
 
     // The objects a client gets on joining, as one JSON array.
     std::string StateArray(const std::string& picture);
-    // The state lines (not the hello), for a publisher that joins late.
-    std::vector<std::pair<std::string, SharedLine>> StateLines();
-    uint64_t Sequence();
-    size_t ClientCount();
 
     // Told of each state line as it changes (its key and the line), after
     // the clients, under the hub's lock: it must not call back into the hub.

@@ -40,7 +40,7 @@ namespace rdstmc::service {
 namespace {
 
 using namespace std::chrono_literals;
-using monitor::ReplaySource;
+using app::ReplaySource;
 
 constexpr int kFailed = 1, kBadArgument = 2;
 constexpr auto kPollPeriod = 100ms;
@@ -57,7 +57,7 @@ std::string HostName() {
 // the library it runs on (which may be newer than the one it was built with).
 std::string Hello(bool control) {
     return "\"service\":\"rdstmcd\",\"version\":\"" RDSTMC_VERSION_TEXT "\",\"library\":" +
-           monitor::JsonString(rdstmc_version()) + ",\"protocol\":" + std::to_string(kProtocol) +
+           app::JsonString(rdstmc_version()) + ",\"protocol\":" + std::to_string(kProtocol) +
            ",\"control\":" + (control ? "true" : "false");
 }
 
@@ -73,7 +73,7 @@ public:
     int Run() {
         std::string error;
         if (!live_) {
-            source_ = monitor::PrepareReplay(options_.replay.empty() ? tools::BundledRecording() : options_.replay,
+            source_ = app::PrepareReplay(options_.replay.empty() ? tools::BundledRecording() : options_.replay,
                                              options_.speed < 0);
             if (!source_.error.empty()) return Log(source_.error), kFailed;
         }
@@ -90,7 +90,7 @@ public:
         if (!options_.mqtt.empty()) {
             mqtt_.emplace(options_.name.empty() ? HostName() : options_.name);
             tables_.onChange = [this](TrafficPicture::Change change, const TmcStoredMessage& stored) {
-                mqtt_->Change(change, stored, monitor::StoredMessageJson(stored, tables_.events, tables_.locations));
+                mqtt_->Change(change, stored, app::StoredMessageJson(stored, tables_.events, tables_.locations));
             };
             hub_.OnState([this](const std::string& key, const SharedLine& line) { mqtt_->State(key, *line); });
         }
@@ -154,7 +154,7 @@ private:
             sources.pictureGeoJson = [this] {
                 std::string layer;
                 traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-                    layer = monitor::GeoJson(messages, tables_.events, tables_.locations);
+                    layer = app::GeoJson(messages, tables_.events, tables_.locations);
                 });
                 return layer;
             };
@@ -166,8 +166,8 @@ private:
                 return state;
             };
             sources.join = [this](unsigned kinds, const std::string& name) { return Join(kinds, name, nullptr); };
-            sources.config = "{\"tiles\":" + monitor::JsonString(options_.tiles) +
-                             ",\"attribution\":" + monitor::JsonString(options_.attribution) + "}";
+            sources.config = "{\"tiles\":" + app::JsonString(options_.tiles) +
+                             ",\"attribution\":" + app::JsonString(options_.attribution) + "}";
             sources.leafletDirectory = options_.leaflet;
             http_ = std::make_unique<HttpServer>(hub_, std::move(sources));
             if (!http_->Start(options_.http, error)) return false;
@@ -194,18 +194,18 @@ private:
         if (baud == 0) {
             // The hunt uses every listener slot; ours come back after it.
             tools::DisconnectAll();
-            const monitor::HuntResult hunt = monitor::HuntRate(options_.port, [](unsigned) {});
+            const app::HuntResult hunt = app::HuntRate(options_.port, [](unsigned) {});
             tools::ConnectAll(&*listeners_);
-            if (hunt.outcome != monitor::HuntOutcome::kFound) {
-                Log(hunt.outcome == monitor::HuntOutcome::kSilent
+            if (hunt.outcome != app::HuntOutcome::kFound) {
+                Log(hunt.outcome == app::HuntOutcome::kSilent
                         ? options_.port + ": no answer from a receiver at the usual rates; give --baud"
-                        : monitor::ExplainPortFailure(options_.port, monitor::HuntedRates().front(), TmcGetLastError()));
+                        : app::ExplainPortFailure(options_.port, app::HuntedRates().front(), TmcGetLastError()));
                 return kFailed;
             }
             baud = hunt.baud;
         }
         if (!TmcOpen(options_.port.c_str(), baud)) {
-            return Log(monitor::ExplainPortFailure(options_.port, baud, TmcGetLastError())), kFailed;
+            return Log(app::ExplainPortFailure(options_.port, baud, TmcGetLastError())), kFailed;
         }
         view_.Note("opened " + options_.port + " at " + std::to_string(baud) + " baud");
         return 0;
@@ -214,7 +214,7 @@ private:
     bool StartReplay() {
         std::string error;
         if (Fast()) {
-            fast_ = std::make_unique<monitor::FastReplay>();
+            fast_ = std::make_unique<app::FastReplay>();
             if (!fast_->Start(source_, options_.speed, error)) return Log(error), false;
             return true;
         }
@@ -281,17 +281,17 @@ private:
     const ServiceOptions& options_;
     const bool live_, loop_;
     Hub hub_;
-    monitor::View view_;
+    app::View view_;
     ReplaySource source_;
     EventTable events_;
     LocationTable locations_;
-    monitor::TrafficOptions tables_;
-    std::optional<monitor::RecordingClock> clock_;
+    app::TrafficOptions tables_;
+    std::optional<app::RecordingClock> clock_;
     std::optional<MqttPublisher> mqtt_;
-    std::optional<monitor::Traffic> traffic_;
-    std::optional<monitor::Listeners> listeners_;
-    std::unique_ptr<monitor::FastReplay> fast_;
-    std::optional<monitor::TcpBridge> bridge_;
+    std::optional<app::Traffic> traffic_;
+    std::optional<app::Listeners> listeners_;
+    std::unique_ptr<app::FastReplay> fast_;
+    std::optional<app::TcpBridge> bridge_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;
 };

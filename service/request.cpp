@@ -155,6 +155,6 @@ Request ParseRequest(std::string_view line) {
     return r;
 }
 
-std::string ErrorReply(const std::string& reason) { return "\"ok\":false,\"error\":" + monitor::JsonString(reason); }
+std::string ErrorReply(const std::string& reason) { return "\"ok\":false,\"error\":" + app::JsonString(reason); }
 
 }  // namespace rdstmc::service

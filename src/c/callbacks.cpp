@@ -102,7 +102,7 @@ public:
     }
     void OnRdsTime(const TmcRdsTime& t) override {
         if (callbacks_.time == nullptr) return;
-        const rdstmc_time time = {t.year, t.month, t.day, t.weekDay, t.hour, t.minute, t.reserved};
+        const rdstmc_time time = ToC(t);
         callbacks_.time(user_, &time);
     }
     void OnStationName(int pi, const unsigned short* name) override {

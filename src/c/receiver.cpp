@@ -45,7 +45,10 @@ private:
 
 ReceiverState& S(rdstmc_receiver* r) { return *Resolve(r).state; }
 
-constexpr bool Same(int c, TmcError cpp) { return c == static_cast<int>(cpp); }
+template <class E>
+constexpr bool Same(int c, E cpp) {
+    return c == static_cast<int>(cpp);
+}
 static_assert(Same(RDSTMC_ERROR_NONE, TmcErrorNone) && Same(RDSTMC_ERROR_NOT_FOUND, TmcErrorNotFound) &&
                   Same(RDSTMC_ERROR_PERMISSION_DENIED, TmcErrorPermissionDenied) &&
                   Same(RDSTMC_ERROR_IN_USE, TmcErrorInUse) && Same(RDSTMC_ERROR_NOT_A_DEVICE, TmcErrorNotADevice) &&
@@ -53,6 +56,17 @@ static_assert(Same(RDSTMC_ERROR_NONE, TmcErrorNone) && Same(RDSTMC_ERROR_NOT_FOU
                   Same(RDSTMC_ERROR_BAD_ARGUMENT, TmcErrorBadArgument) && Same(RDSTMC_ERROR_BUSY, TmcErrorBusy) &&
                   Same(RDSTMC_ERROR_NO_ANSWER, TmcErrorNoAnswer) && Same(RDSTMC_ERROR_OTHER, TmcErrorOther),
               "the C error values are TmcError's");
+
+static_assert(Same(RDSTMC_STATUS_STOPPED, TmcStatusStopped) && Same(RDSTMC_STATUS_OPEN_FAILED, TmcStatusOpenFailed) &&
+                  Same(RDSTMC_STATUS_NO_RDS, TmcStatusNoRds) && Same(RDSTMC_STATUS_RDS_ONLY, TmcStatusRdsOnly) &&
+                  Same(RDSTMC_STATUS_TMC, TmcStatusTmc),
+              "the C status values are TmcStatus's");
+static_assert(Same(RDSTMC_TUNE, TmcTune) && Same(RDSTMC_STEP_UP, TmcStepUp) && Same(RDSTMC_STEP_DOWN, TmcStepDown) &&
+                  Same(RDSTMC_SEEK_UP, TmcSeekUp) && Same(RDSTMC_SEEK_DOWN, TmcSeekDown) &&
+                  Same(RDSTMC_SEEK_UP_F470, TmcSeekUpF470) && Same(RDSTMC_SEEK_DOWN_F470, TmcSeekDownF470) &&
+                  Same(RDSTMC_SEEK_UP_F502, TmcSeekUpF502) && Same(RDSTMC_SEEK_DOWN_F502, TmcSeekDownF502) &&
+                  Same(RDSTMC_MODE_A1, TmcModeA1),
+              "the C tuner commands are TmcControlCmd's");
 
 // The names bindings map to their own error kinds, indexed by TmcError.
 const char* const kErrorNames[] = {"none",         "not_found",    "permission_denied", "in_use",
@@ -184,7 +198,7 @@ bool rdstmc_receiver_get_radio_text(rdstmc_receiver* r, char* text, size_t capac
 bool rdstmc_receiver_get_time(rdstmc_receiver* r, rdstmc_time* time) {
     TmcRdsTime t;
     if (time == nullptr || !rdstmc::GetRdsTime(S(r), t)) return false;
-    *time = {t.year, t.month, t.day, t.weekDay, t.hour, t.minute, t.reserved};
+    *time = ToC(t);
     return true;
 }
 

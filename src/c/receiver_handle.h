@@ -32,4 +32,17 @@ namespace rdstmc::c_interface {
 // The receiver a handle names: the default one for null.
 rdstmc_receiver& Resolve(rdstmc_receiver* r);
 
+// The clock time as the C interface gives it, member by member.
+inline rdstmc_time ToC(const TmcRdsTime& t) {
+    rdstmc_time c{};
+    c.year = t.year;
+    c.month = t.month;
+    c.day = t.day;
+    c.week_day = t.weekDay;
+    c.hour = t.hour;
+    c.minute = t.minute;
+    c.reserved = t.reserved;
+    return c;
+}
+
 }  // namespace rdstmc::c_interface

@@ -158,6 +158,29 @@ void CopyError(const std::string& error, char* out, size_t capacity) {
 using namespace rdstmc;
 using namespace rdstmc::c_interface;
 
+// The C values are the C++ enumerators' values, cast across as they are.
+template <class E>
+constexpr bool SameValue(int c, E cpp) {
+    return c == static_cast<int>(cpp);
+}
+static_assert(SameValue(RDSTMC_URGENCY_NORMAL, TmcUrgency::Normal) && SameValue(RDSTMC_URGENCY_URGENT, TmcUrgency::Urgent) &&
+                  SameValue(RDSTMC_URGENCY_EXTREMELY_URGENT, TmcUrgency::ExtremelyUrgent),
+              "urgencies");
+static_assert(SameValue(RDSTMC_NATURE_INFORMATION, TmcNature::Information) && SameValue(RDSTMC_NATURE_FORECAST, TmcNature::Forecast) &&
+                  SameValue(RDSTMC_NATURE_SILENT, TmcNature::Silent),
+              "natures");
+static_assert(SameValue(RDSTMC_DURATION_UNSPECIFIED, TmcDurationType::Unspecified) &&
+                  SameValue(RDSTMC_DURATION_DYNAMIC, TmcDurationType::Dynamic) &&
+                  SameValue(RDSTMC_DURATION_LONGER_LASTING, TmcDurationType::LongerLasting),
+              "duration types");
+static_assert(SameValue(RDSTMC_EVENT_ORDINARY, TmcEventKind::Ordinary) && SameValue(RDSTMC_EVENT_CANCELLATION, TmcEventKind::Cancellation) &&
+                  SameValue(RDSTMC_EVENT_NULL, TmcEventKind::Null),
+              "event kinds");
+static_assert(SameValue(RDSTMC_CHANGE_NEW, TrafficPicture::Change::New) && SameValue(RDSTMC_CHANGE_UPDATE, TrafficPicture::Change::Update) &&
+                  SameValue(RDSTMC_CHANGE_CANCEL, TrafficPicture::Change::Cancel) &&
+                  SameValue(RDSTMC_CHANGE_EXPIRE, TrafficPicture::Change::Expire),
+              "picture changes");
+
 extern "C" {
 
 rdstmc_tmc_decoder* rdstmc_tmc_decoder_new(void) { return new (std::nothrow) rdstmc_tmc_decoder; }
@@ -179,9 +202,29 @@ bool rdstmc_tmc_decoder_message(const rdstmc_tmc_decoder* decoder, rdstmc_tmc_me
 bool rdstmc_tmc_decoder_system_info(const rdstmc_tmc_decoder* decoder, rdstmc_tmc_system_info* out) {
     if (decoder == nullptr || !Sized(out)) return false;
     const TmcSystemInfo& s = decoder->decoder.SystemInfo();
-    *out = {out->size, s.pi, s.aid, s.applicationGroup, s.ltn, s.afi, s.enhancedMode, s.scopeInternational,
-            s.scopeNational, s.scopeRegional, s.scopeUrban, s.gap, s.sid, s.ta, s.tw, s.td, s.ltcc, s.encrypted,
-            s.encryptionId, s.ltnBeforeEncryption, s.ecc};
+    const size_t size = out->size;
+    *out = rdstmc_tmc_system_info{};
+    out->size = size;
+    out->pi = s.pi;
+    out->aid = s.aid;
+    out->application_group = s.applicationGroup;
+    out->ltn = s.ltn;
+    out->afi = s.afi;
+    out->enhanced_mode = s.enhancedMode;
+    out->scope_international = s.scopeInternational;
+    out->scope_national = s.scopeNational;
+    out->scope_regional = s.scopeRegional;
+    out->scope_urban = s.scopeUrban;
+    out->gap = s.gap;
+    out->sid = s.sid;
+    out->ta = s.ta;
+    out->tw = s.tw;
+    out->td = s.td;
+    out->ltcc = s.ltcc;
+    out->encrypted = s.encrypted;
+    out->encryption_id = s.encryptionId;
+    out->ltn_before_encryption = s.ltnBeforeEncryption;
+    out->ecc = s.ecc;
     return true;
 }
 
@@ -208,16 +251,18 @@ bool rdstmc_tmc_decoder_tuning_info(const rdstmc_tmc_decoder* decoder, rdstmc_tm
 bool rdstmc_event_info(int code, rdstmc_event_properties* out) {
     const TmcEventProperties* p = TmcEventInfo(code);
     if (p == nullptr || !Sized(out)) return false;
-    *out = {out->size,
-            p->code,
-            static_cast<int>(p->nature),
-            p->quantifierType,
-            static_cast<int>(p->durationType),
-            p->durationSpoken,
-            p->directionality,
-            static_cast<int>(p->urgency),
-            p->updateClass,
-            static_cast<int>(p->kind)};
+    const size_t size = out->size;
+    *out = rdstmc_event_properties{};
+    out->size = size;
+    out->code = p->code;
+    out->nature = static_cast<int>(p->nature);
+    out->quantifier_type = p->quantifierType;
+    out->duration_type = static_cast<int>(p->durationType);
+    out->duration_spoken = p->durationSpoken;
+    out->directionality = p->directionality;
+    out->urgency = static_cast<int>(p->urgency);
+    out->update_class = p->updateClass;
+    out->kind = static_cast<int>(p->kind);
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 namespace rdstmc {
 
-void HandleTimeSync(ReceiverState& s, const char* line, const char* lineFeed);     // "$PLTTS"
 void HandleTuning(ReceiverState& s, const char* line, const char* lineFeed);       // "$PLTTQ"
 void HandleStationName(ReceiverState& s, const char* line, const char* lineFeed);  // "$PLTCH"
 void HandleGroup(ReceiverState& s, const char* line, const char* lineFeed);        // "$PLTTR"

@@ -11,7 +11,7 @@ using Handler = void (*)(ReceiverState& s, const char* line, const char* lineFee
 // One entry per sentence kind; kinds the receiver sends but we do not use
 // have none.
 const Handler kHandlers[kSentenceKindCount] = {
-    HandleTimeSync,    // $PLTTS
+    nullptr,           // $PLTTS: a time mark that says nothing we keep
     nullptr,           // $PLTTF
     HandleTuning,      // $PLTTQ
     HandleStationName, // $PLTCH
@@ -29,14 +29,6 @@ void DispatchSentence(ReceiverState& receiver, const char* line, const char* lin
     const SentenceKind kind = ClassifySentence(line);
     if (kind == kSentenceUnknown) return;
     if (Handler h = kHandlers[kind]) h(receiver, line, lineFeed);
-}
-
-void HandleTimeSync(ReceiverState&, const char* line, const char* lineFeed) {
-    // Two fields are required; their content is not used.
-    const char* cursor = line + 7;
-    int ignored;
-    if (!ReadField(cursor, lineFeed, ignored)) return;
-    ReadField(cursor, lineFeed, ignored);
 }
 
 }  // namespace rdstmc

@@ -13,6 +13,10 @@ namespace rdstmc::rds {
 inline int ProgrammeType(uint16_t b) { return (b >> 5) & 0x1F; }
 inline int TrafficProgramme(uint16_t b) { return (b >> 10) & 1; }
 
+// The group type an open data application (3A) is carried in, as
+// 2 x type + version (16 = 8A), in block B.
+inline int OpenDataGroup(uint16_t b) { return b & 0x1F; }
+
 // Alternative-frequency codes, two to a block.
 constexpr unsigned kAfFirstCarrier = 1, kAfLastCarrier = 204, kAfFiller = 205;
 constexpr unsigned kAfNoFrequencies = 224, kAfLastCount = 249, kAfLfMfFollows = 250;

@@ -400,7 +400,7 @@ uint32_t RdsDecoder::Work::RadioTextPlus(uint16_t b, uint16_t c, uint16_t d) {
 }
 
 uint32_t RdsDecoder::Work::OpenData(uint16_t b, uint16_t d) {
-    const int group = b & 0x1F;
+    const int group = rds::OpenDataGroup(b);
     if (d == kRadioTextPlusAid) radioTextPlusGroup = group;
     int at = 0;
     while (at < state.openDataCount && state.openData[at].aid != d) ++at;

@@ -7,7 +7,6 @@
 namespace rdstmc {
 namespace {
 
-constexpr uint16_t kTmcAid = 0xCD46, kTmcAidAlternative = 0xCD47;
 constexpr int kGapGroups[4] = {3, 5, 8, 11};
 // Data bits of each optional-content label, by label number.
 constexpr int kLabelBits[16] = {3, 3, 5, 5, 5, 8, 8, 8, 8, 11, 16, 16, 16, 16, 0, 0};
@@ -150,10 +149,10 @@ TmcDecoder::Result TmcDecoder::FeedBlocks(uint16_t a, uint16_t b, uint16_t c, ui
 }
 
 TmcDecoder::Result TmcDecoder::SystemGroup(uint16_t pi, uint16_t b, uint16_t c, uint16_t d) {
-    if (d != kTmcAid && d != kTmcAidAlternative) return Result::None;
+    if (!IsTmcAid(d)) return Result::None;
     TmcSystemInfo next = system_.pi == pi ? system_ : UnknownSystem(pi);
     next.aid = d;
-    next.applicationGroup = Bits(b, 0, 5);
+    next.applicationGroup = rds::OpenDataGroup(b);
     switch (Bits(c, 14, 2)) {
         case 0:
             next.ltn = Bits(c, 6, 6);

@@ -33,6 +33,8 @@
 namespace rdstmc::monitor {
 namespace {
 
+using namespace rdstmc::app;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

@@ -8,7 +8,7 @@
 
 #include "all_listeners.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,4 +66,4 @@ HuntResult HuntRate(const std::string& port, const std::function<void(unsigned)>
     return {HuntOutcome::kSilent, 0};
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 // The rates tried, in order: the modules' usual rate first, then the common ones.
 const std::vector<unsigned>& HuntedRates();
@@ -23,4 +23,4 @@ struct HuntResult {
 // is open at it. Uses every listener slot while it runs and leaves the port closed.
 HuntResult HuntRate(const std::string& port, const std::function<void(unsigned)>& trying);
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -12,7 +12,7 @@
 #include "system.h"
 #include "tool_support.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool RecordStream::Next(int32_t& stamp, std::string_view& sentence, uint16_t blo
 
 const convert::Conversion* RecordStream::Converted() const { return converter_ ? &converter_->Counts() : nullptr; }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -5,7 +5,7 @@
 #include <rdstmc.h>
 #include <rdstmc_ext.h>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ void TcpBridge::Stop() {
     connection_.Close();
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -8,7 +8,7 @@
 
 #include "replay_source.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 class RecordingClock {
 public:
@@ -24,7 +24,6 @@ public:
     int64_t At(uint32_t tick);
     // UTC seconds now: the wall clock, or the time of the latest sentence.
     int64_t Now();
-    bool Replaying() const { return replaying_; }
 
 private:
     bool replaying_ = false;
@@ -36,4 +35,4 @@ private:
 // UTC seconds of the wall clock.
 int64_t WallClockUtc();
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -8,7 +8,7 @@
 
 #include "recording.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 int64_t WallClockUtcMs() {
@@ -71,4 +71,4 @@ int64_t RecordingClock::Now() {
     return latestUtcMs_ / 1000;
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

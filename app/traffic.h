@@ -1,4 +1,4 @@
-// What the monitor makes of the TMC groups: decoded messages, the traffic
+// What the programs make of the TMC groups: decoded messages, the traffic
 // picture they build with its changes, and the picture kept in a file.
 #pragma once
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "recording_clock.h"
 #include "view.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 struct TrafficOptions {
     const EventTable* events = nullptr;       // names for event codes, or null
@@ -67,4 +67,4 @@ private:
     int64_t savedAt_ = 0;   // wall-clock seconds of the last write
 };
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

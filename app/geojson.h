@@ -6,7 +6,7 @@
 
 #include <rdstmc_tmc.h>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 // Each feature's geometry runs from the message's primary location to its
 // secondary one ([longitude, latitude] in degrees): a LineString, a Point
@@ -17,4 +17,4 @@ namespace rdstmc::monitor {
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                     const LocationTable* locations);
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -524,4 +524,4 @@ void View::Device(bool present) {
 
 void View::Note(const std::string& text) { Emit("note", "\"text\":" + JsonString(text), text); }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

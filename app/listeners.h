@@ -11,7 +11,7 @@
 #include "traffic.h"
 #include "view.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 class Listeners : public ITmcFrequencyListener,
                   public ITmcRdsListener,
@@ -75,4 +75,4 @@ private:
     std::atomic<bool> cameBack_{false};
 };
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

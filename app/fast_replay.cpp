@@ -6,7 +6,7 @@
 #include <rdstmc.h>
 #include <rdstmc_ext.h>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,4 +151,4 @@ void FastReplay::Stop() {
     if (started_.exchange(false)) TmcClose();
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -5,7 +5,7 @@
 #include "tool_support.h"
 #include "view.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 std::string Coordinate(double degrees) {
@@ -75,4 +75,4 @@ std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTa
     return "{\"type\":\"FeatureCollection\",\"features\":[" + features + "\n]}\n";
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -1,4 +1,4 @@
-// A receiver reached through a network serial bridge: the monitor connects,
+// A receiver reached through a network serial bridge: the program connects,
 // hands the library what arrives (TmcOpenFeed, TmcFeed) and sends the
 // library's commands back; when the bridge goes away it says so, waits and
 // connects again.
@@ -11,7 +11,7 @@
 
 #include "tcp.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 class TcpBridge {
 public:
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -128,4 +128,4 @@ std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcErro
     }
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

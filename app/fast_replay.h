@@ -1,5 +1,5 @@
 // Playing a recording faster than the library's own replay, which keeps to
-// one recorded second per second: the monitor reads the recording and feeds
+// one recorded second per second: the program reads the recording and feeds
 // its sentences to the library (TmcOpenFeed), paced by their stamps or not
 // at all, on every system.
 #pragma once
@@ -18,7 +18,7 @@
 
 #include "replay_source.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 class FastReplay {
 public:
@@ -72,4 +72,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

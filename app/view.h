@@ -1,4 +1,4 @@
-// How rdstmc-monitor shows each event: one readable line, or one JSON
+// How the programs show each event: one readable line, or one JSON
 // object per line. Safe to call from any thread; lines never interleave.
 #pragma once
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <rdstmc_rds.h>
 #include <rdstmc_tmc.h>
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 // Where a view's JSON lines go instead of a file: a service hands them on.
 class LineSink {
@@ -99,4 +99,4 @@ std::string StretchWords(const TmcStretch& stretch);
 std::string RoadWords(const TmcStretch& stretch);
 std::string PlaceWords(const TmcPlace& place);
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -10,11 +10,10 @@
 #include "system.h"
 #include "tool_support.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
-constexpr uint16_t kTmcAid = 0xCD46, kTmcAidAlternative = 0xCD47;
-// A changed picture is written at most this often while the monitor runs,
+// A changed picture is written at most this often while a program runs,
 // and always at its end.
 constexpr int64_t kSaveIntervalSeconds = 10;
 
@@ -43,7 +42,7 @@ void Traffic::Group(uint32_t word0, uint32_t word1) {
     // Shown as blocks with --raw, or when the decoder does not read the group
     // (a 3A group of another application).
     const bool decoded = group == kRdsGroup1A || group == kRdsGroup4A || group == kRdsGroup8A ||
-                         (group == kRdsGroup3A && (aid == kTmcAid || aid == kTmcAidAlternative));
+                         (group == kRdsGroup3A && IsTmcAid(aid));
     if (options_.raw || !decoded) view_.RawGroup(word0, word1);
 
     unsigned tick = 0;
@@ -120,4 +119,4 @@ void Traffic::Save() {
     if (!picture_.Save(options_.pictureFile, error)) view_.Note(error);
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -4,7 +4,7 @@
 
 #include "win32/wide_text.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 using tools::Utf8;
@@ -84,4 +84,4 @@ std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcErro
     }
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -5,7 +5,7 @@
 
 #include "rdstmc_ext.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 // Writes the serial ports there are to `out`, each with whether this user
 // can open it and, if not, why and what to do. Returns how many it listed.
@@ -15,4 +15,4 @@ int ListPorts(std::FILE* out);
 // in terms a user can act on.
 std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcError why);
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

@@ -1,4 +1,4 @@
-// What rdstmc-monitor --replay plays, whatever format the file is in.
+// What a program given --replay plays, whatever format the file is in.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "converter.h"
 #include "recording.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 
 struct ReplaySource {
     std::string content;    // what the file holds
@@ -49,4 +49,4 @@ private:
     std::optional<convert::GroupConverter> converter_;
 };
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app

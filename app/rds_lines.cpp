@@ -1,4 +1,4 @@
-// The monitor's "rds" lines: one per item an RDS group changed, under the
+// The "rds" lines of the monitor and the service: one per item an RDS group changed, under the
 // keys RDS decoders' JSON commonly uses, so scripts written for them carry over.
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "view.h"
 
-namespace rdstmc::monitor {
+namespace rdstmc::app {
 namespace {
 
 // As %0*X would, without printf: every line starts with the PI.
@@ -191,4 +191,4 @@ void View::Rds(uint32_t changes, const RdsState& s) {
     }
 }
 
-}  // namespace rdstmc::monitor
+}  // namespace rdstmc::app
