@@ -15,6 +15,7 @@
 #include "rdstmc_ext.h"
 #include "rdstmc_receiver.h"
 #include "receiver_emulator.h"
+#include "session/feed_backlog.h"
 #include "recording.h"
 #include "support/test_support.h"
 
@@ -291,6 +292,40 @@ TEST(ReceiverHandles, EachHearsItsOwnAndTheDefaultIsTheClassicOne) {
     EXPECT_EQ(second.heard.load(), 1);
     EXPECT_EQ(classic.heard.load(), 1);
     EXPECT_TRUE(Receiver::Default().Disconnect(&classic));
+}
+
+// The backlog keeps bytes and groups in order across its ring's end, takes
+// what fits of a long feed and no group that does not fit whole.
+TEST(FeedBacklogRing, ItemsComeOutInOrderAcrossTheEndAndNothingOverflows) {
+    static session::FeedBacklog backlog;
+    session::FedItem item;
+    std::string in, out;
+    for (int round = 0; round < 3; ++round) {
+        std::string chunk(session::FeedBacklog::kCapacity, '\0');
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (i * 7 + round) % 26);
+        const size_t taken = backlog.AppendBytes(chunk.data(), chunk.size());
+        ASSERT_GT(taken, 0u);
+        ASSERT_LT(taken, chunk.size()) << "more than the ring holds";
+        in += chunk.substr(0, taken);
+        const uint16_t blocks[4] = {1, 2, 3, static_cast<uint16_t>(round)};
+        EXPECT_FALSE(backlog.AppendGroup(blocks, 9)) << "a group that does not fit whole";
+        // Half out, a group in, the rest out: the next round starts mid-ring.
+        const size_t half = out.size() + taken / 2;
+        while (out.size() < half && backlog.Pop(item)) out.append(item.bytes, item.length);
+        ASSERT_TRUE(backlog.AppendGroup(blocks, 9));
+        bool sawGroup = false;
+        while (backlog.Pop(item)) {
+            if (item.isGroup) {
+                sawGroup = item.tick == 9 && item.blocks[3] == round;
+            } else {
+                EXPECT_FALSE(sawGroup) << "bytes left before the group came after it";
+                out.append(item.bytes, item.length);
+            }
+        }
+        EXPECT_TRUE(sawGroup);
+        EXPECT_TRUE(backlog.Empty());
+    }
+    EXPECT_EQ(out, in);
 }
 
 }  // namespace
