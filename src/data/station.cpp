@@ -3,7 +3,7 @@
 
 #include "data/decoders.h"
 #include "data/listeners.h"
-#include "data/rds_charset.h"
+#include "rds/charset.h"
 #include "rds/blocks.h"
 #include "session/receiver.h"
 #include "text/text.h"

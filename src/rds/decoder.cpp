@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/rds_charset.h"
+#include "rds/charset.h"
 #include "rds/blocks.h"
 #include "rdstmc_rds.h"
 #include "text/text.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "data/rds_charset.h"
+#include "rds/charset.h"
 #include "text/text.h"
 #include "support/test_support.h"
 

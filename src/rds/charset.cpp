@@ -1,4 +1,4 @@
-#include "data/rds_charset.h"
+#include "rds/charset.h"
 
 namespace rdstmc {
 namespace {
