@@ -85,28 +85,29 @@ std::string GroupName(int groupType) { return std::to_string(groupType / 2) + (g
 void View::Rds(uint32_t changes, const RdsState& s) {
     const std::string pi = "\"pi\":\"" + Hex(s.pi, 4) + "\",";
     const std::string label = "PI " + Hex(s.pi, 4) + "  ";
-    const auto line = [&](const std::string& json, const std::string& text) {
-        Emit("rds", pi + json, label + text, "rds");
+    // Each line brings one item of the station's state up to date.
+    const auto line = [&](const char* item, const std::string& json, const std::string& text) {
+        Emit("rds", std::string("rds/") + item, pi + "\"" + item + "\":" + json, label + text, "rds");
     };
     const auto text = [&](const char* key, const char* words, const char* value) {
-        line(std::string("\"") + key + "\":" + JsonString(value), std::string(words) + " \"" + Printable(value) + "\"");
+        line(key, JsonString(value), std::string(words) + " \"" + Printable(value) + "\"");
     };
 
     if (changes & kRdsServiceName) text("ps", "name", s.serviceName);
     if (changes & kRdsProgrammeType) {
         const char* name = RdsProgrammeTypeName(s.programmeType, false);
-        line("\"prog_type\":" + std::to_string(s.programmeType) + ",\"prog_type_name\":" + JsonString(name) +
+        line("prog_type", std::to_string(s.programmeType) + ",\"prog_type_name\":" + JsonString(name) +
                  ",\"prog_type_name_rbds\":" + JsonString(RdsProgrammeTypeName(s.programmeType, true)),
              "programme type " + std::to_string(s.programmeType) + " (" + name + ")");
     }
-    if (changes & kRdsTrafficProgramme) line("\"tp\":" + Bool(s.trafficProgramme), "TP " + Bool(s.trafficProgramme));
+    if (changes & kRdsTrafficProgramme) line("tp", Bool(s.trafficProgramme), "TP " + Bool(s.trafficProgramme));
     if (changes & kRdsTrafficAnnouncement) {
-        line("\"ta\":" + Bool(s.trafficAnnouncement), "TA " + Bool(s.trafficAnnouncement));
+        line("ta", Bool(s.trafficAnnouncement), "TA " + Bool(s.trafficAnnouncement));
     }
-    if (changes & kRdsMusic) line("\"is_music\":" + Bool(s.music), s.music ? "music" : "speech");
+    if (changes & kRdsMusic) line("is_music", Bool(s.music), s.music ? "music" : "speech");
     if (changes & kRdsDecoderIdentification) {
         const int di = s.decoderIdentification;
-        line("\"di\":{\"stereo\":" + Bool(di & 1) + ",\"artificial_head\":" + Bool(di & 2) + ",\"compressed\":" +
+        line("di", "{\"stereo\":" + Bool(di & 1) + ",\"artificial_head\":" + Bool(di & 2) + ",\"compressed\":" +
                  Bool(di & 4) + ",\"dynamic_pty\":" + Bool(di & 8) + "}",
              std::string("decoder: ") + (di & 1 ? "stereo" : "mono") + (di & 2 ? ", artificial head" : "") +
                  (di & 4 ? ", compressed" : "") + (di & 8 ? ", dynamic PTY" : ""));
@@ -121,7 +122,7 @@ void View::Rds(uint32_t changes, const RdsState& s) {
                     JsonString(t.text) + "}";
             words += std::string(i ? ", " : "") + type + " \"" + Printable(t.text) + "\"";
         }
-        line("\"radiotext_plus\":{\"item_running\":" + Bool(s.itemRunning) + ",\"item_toggle\":" +
+        line("radiotext_plus", "{\"item_running\":" + Bool(s.itemRunning) + ",\"item_toggle\":" +
                  std::to_string(s.itemToggle ? 1 : 0) + ",\"tags\":[" + tags + "]}",
              "RT+ " + std::string(s.itemRunning ? "running" : "not running") + (words.empty() ? "" : ": " + words));
     }
@@ -131,25 +132,25 @@ void View::Rds(uint32_t changes, const RdsState& s) {
         char clock[8], words[40];
         std::snprintf(clock, sizeof clock, "%02d:%02d", p.hour, p.minute);
         std::snprintf(words, sizeof words, "programme item: day %d, %s", p.day, clock);
-        line("\"prog_item_number\":" + std::to_string(code) + ",\"prog_item_started\":{\"day\":" +
+        line("prog_item_number", std::to_string(code) + ",\"prog_item_started\":{\"day\":" +
                  std::to_string(p.day) + ",\"time\":\"" + clock + "\"}",
              words);
     }
     if (changes & kRdsCountry) {
         const std::string ecc = Hex(s.extendedCountryCode, 2);
-        line("\"ecc\":\"" + ecc + "\"", "extended country code " + ecc);
+        line("ecc", "\"" + ecc + "\"", "extended country code " + ecc);
     }
     if (changes & kRdsLanguage) {
         const std::string language = std::to_string(s.language);
-        line("\"language\":" + language, "language " + language);
+        line("language", language, "language " + language);
     }
     if (changes & kRdsFrequenciesA) {
-        line("\"alt_frequencies_a\":" + NumberList(s.frequencies, s.frequencyCount),
+        line("alt_frequencies_a", NumberList(s.frequencies, s.frequencyCount),
              "AF " + Megahertz(s.frequencies, s.frequencyCount));
     }
     if ((changes & kRdsFrequenciesB) && s.changedList >= 0 && s.changedList < s.listCount) {
         const RdsFrequencyList& l = s.lists[s.changedList];
-        line("\"alt_frequencies_b\":{\"tuned_frequency\":" + std::to_string(l.tuned) + ",\"same_programme\":" +
+        line("alt_frequencies_b", "{\"tuned_frequency\":" + std::to_string(l.tuned) + ",\"same_programme\":" +
                  NumberList(l.same, l.sameCount) + ",\"regional_variants\":" + NumberList(l.regional, l.regionalCount) +
                  "}",
              "AF on " + Megahertz(&l.tuned, 1) + ": " + Megahertz(l.same, l.sameCount) +
@@ -157,7 +158,7 @@ void View::Rds(uint32_t changes, const RdsState& s) {
     }
     if ((changes & kRdsOtherNetwork) && s.changedOtherNetwork >= 0 && s.changedOtherNetwork < s.otherNetworkCount) {
         const RdsOtherNetwork& n = s.otherNetworks[s.changedOtherNetwork];
-        std::string json = "\"other_network\":{\"pi\":\"" + Hex(n.pi, 4) + "\",\"ps\":" + JsonString(n.name) +
+        std::string json = "{\"pi\":\"" + Hex(n.pi, 4) + "\",\"ps\":" + JsonString(n.name) +
                            ",\"tp\":" + Bool(n.trafficProgramme) + ",\"ta\":" + Bool(n.trafficAnnouncement);
         if (n.programmeType >= 0) json += ",\"prog_type\":" + std::to_string(n.programmeType);
         if (n.lastFrequency) json += ",\"kilohertz\":" + std::to_string(n.lastFrequency);
@@ -169,7 +170,7 @@ void View::Rds(uint32_t changes, const RdsState& s) {
         }
         if (n.mappedCount) json += ",\"mapped_frequencies\":[" + mapped + "]";
         if (n.linkage >= 0) json += ",\"linkage\":" + std::to_string(n.linkage);
-        line(json + "}", "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
+        line("other_network", json + "}", "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
                              (n.trafficAnnouncement ? " TA" : n.trafficProgramme ? " TP" : "") +
                              (n.frequencyCount ? " on " + Megahertz(n.frequencies, n.frequencyCount) : ""));
     }
@@ -183,11 +184,11 @@ void View::Rds(uint32_t changes, const RdsState& s) {
                     Hex(a.aid, 4) + "\"}";
             words += std::string(i ? ", " : "") + Hex(a.aid, 4) + " in " + GroupName(a.groupType);
         }
-        line("\"open_data_app\":[" + apps + "]", "applications " + words);
+        line("open_data_app", "[" + apps + "]", "applications " + words);
     }
     if ((changes & kRdsClock) && s.hasClock) {
         const std::string clock = LocalClock(s);
-        line("\"clock_time\":\"" + clock + "\"", "clock " + clock);
+        line("clock_time", "\"" + clock + "\"", "clock " + clock);
     }
 }
 

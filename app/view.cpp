@@ -94,26 +94,6 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += Format("\\u%04x", c);
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string Utf8(const unsigned short* text) {
     std::string out;
     for (const unsigned short* p = text; p && *p; ++p) {
@@ -149,72 +129,66 @@ View::View(std::FILE* out, bool json, bool flushEachLine)
     if (!flushEachLine_) std::setvbuf(out_, nullptr, _IOFBF, kBlock);
 }
 
-View::View(LineSink& sink)
+View::View(EventSink& sink)
     : sink_(&sink), json_(true), flushEachLine_(false), start_(std::chrono::steady_clock::now()) {}
 
-void View::ComposeJson(std::string& line, const char* event, const std::string& fields) const {
-    // Put together by hand: a replay at full speed writes thousands of
-    // lines, and printf's floating-point path was a fifth of its time.
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const long long ms = std::llround(t * 1000);
-    line.assign("{\"t\":");
-    line += std::to_string(ms / 1000);
-    const char fraction[5] = {'.', static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
-                              static_cast<char>('0' + ms % 10), 0};
-    line += fraction;
-    line += ",\"event\":\"";
-    line += event;
-    line += '"';
-    if (!fields.empty()) line += ',';
-    line += fields;
-    line += "}\n";
+double View::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void View::Emit(const char* event, const std::string& fields, const std::string& text, const char* label) {
+void View::Emit(const char* event, std::string stateKey, std::string fields, std::string text, const char* label) {
     std::lock_guard<std::mutex> guard(mutex_);
+    event_.name = event;
+    event_.stateKey = std::move(stateKey);
+    event_.fields = std::move(fields);
+    event_.words = std::move(text);
+    event_.label = label;
     if (sink_ != nullptr) {
-        ComposeJson(line_, event, fields);
-        sink_->Line(event, line_);
+        WriteJson(line_, event_, Seconds());
+        sink_->Take(event_, line_);
         return;
     }
     if (json_) {
-        ComposeJson(line_, event, fields);
+        WriteJson(line_, event_, Seconds());
         std::fwrite(line_.data(), 1, line_.size(), out_);
     } else {
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        std::fprintf(out_, "%8.3f  %-10s %s\n", t, label ? label : event, text.c_str());
+        WriteWords(out_, event_, Seconds());
     }
     // Scripts read the output through a pipe as it happens.
     if (flushEachLine_) std::fflush(out_);
 }
 
+void View::EmitState(const char* event, std::string fields, std::string text, const char* label) {
+    Emit(event, event, std::move(fields), std::move(text), label);
+}
+
 void View::Status(TmcStatus s) {
-    Emit("status", Format("\"status\":\"%s\"", StatusName(s)), StatusText(s));
+    EmitState("status", Format("\"status\":\"%s\"", StatusName(s)), StatusText(s));
 }
 
 void View::Frequency(int frequency, int quality, int tunerMode) {
-    Emit("frequency",
+    EmitState("frequency",
          Format("\"mhz\":%s,\"quality\":%d,\"tuner_mode\":%d", Mhz(frequency).c_str(), quality, tunerMode),
          Format("%s MHz  quality %d  tuner mode %d", Mhz(frequency).c_str(), quality, tunerMode));
 }
 
-void View::Health(int health) { Emit("health", Format("\"health\":%d", health), Format("%d/10", health)); }
+void View::Health(int health) { EmitState("health", Format("\"health\":%d", health), Format("%d/10", health)); }
 
 void View::Station(unsigned pi, const unsigned short* name) {
     const std::string n = Utf8(name);
-    Emit("station", Format("\"pi\":\"%04X\",\"name\":", pi) + JsonString(n),
+    EmitState("station", Format("\"pi\":\"%04X\",\"name\":", pi) + JsonString(n),
          Format("PI %04X  \"", pi) + Printable(n) + "\"");
 }
 
 void View::RadioText(const unsigned short* text) {
     const std::string t = Utf8(text);
-    Emit("text", "\"text\":" + JsonString(t), "\"" + Printable(t) + "\"");
+    EmitState("text", "\"text\":" + JsonString(t), "\"" + Printable(t) + "\"");
 }
 
 void View::Time(const TmcRdsTime& t) {
     const std::string date = Format("%04d-%02d-%02d", t.year, t.month, t.day);
     const std::string clock = Format("%02d:%02d", t.hour, t.minute);
-    Emit("time",
+    EmitState("time",
          "\"date\":" + JsonString(date) + ",\"weekday\":\"" + WeekdayName(t.weekDay) + "\",\"utc\":" +
              JsonString(clock),
          date + " " + WeekdayName(t.weekDay) + " " + clock + " UTC");
@@ -227,9 +201,9 @@ void View::AlternativeFrequencies(const int* list) {
         AddMhz(words, list[i]);
     }
     if (json_) {
-        Emit("af", words + "]", "");
+        EmitState("af", words + "]", "");
     } else {
-        Emit("af", "", words.empty() ? "(none)" : words + " MHz");
+        EmitState("af", "", words.empty() ? "(none)" : words + " MHz");
     }
 }
 
@@ -237,22 +211,10 @@ void View::RawGroup(unsigned word0, unsigned word1) {
     const unsigned b = word0 & 0xFFFF;
     const std::string group = Format("%u%c", b >> 12, (b >> 11) & 1 ? 'B' : 'A');
     const std::string blocks = Format("%04X %04X %04X %04X", word0 >> 16, b, word1 >> 16, word1 & 0xFFFF);
-    Emit("tmc",
+    Emit("tmc", "",
          "\"group\":\"" + group + Format("\",\"blocks\":[\"%04X\",\"%04X\",\"%04X\",\"%04X\"]", word0 >> 16, b,
                                          word1 >> 16, word1 & 0xFFFF),
          group + "  " + blocks);
-}
-
-std::string NumberList(const int* values, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + std::to_string(values[i]);
-    return "[" + out + "]";
-}
-
-std::string NumberList(const uint16_t* values, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + std::to_string(values[i]);
-    return "[" + out + "]";
 }
 
 std::string RoadWords(const TmcStretch& s) {
@@ -413,9 +375,9 @@ const char* ChangeName(TrafficPicture::Change change) {
 
 void View::TrafficMessage(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
     if (json_) {
-        Emit("tmc_message", Describe(m, events, locations, true), "", "tmc");
+        Emit("tmc_message", "", Describe(m, events, locations, true), "", "tmc");
     } else {
-        Emit("tmc_message", "", "msg     " + Describe(m, events, locations, false), "tmc");
+        Emit("tmc_message", "", "", "msg     " + Describe(m, events, locations, false), "tmc");
     }
 }
 
@@ -424,7 +386,7 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     const char* name = ChangeName(change);
     // Only the form shown is made: a replay at full speed shows thousands.
     if (json_) {
-        Emit("tmc_change", "\"change\":\"" + std::string(name) + "\"," + StoredMessageJson(s, events, locations), "", "tmc");
+        Emit("tmc_change", "", "\"change\":\"" + std::string(name) + "\"," + StoredMessageJson(s, events, locations), "", "tmc");
         return;
     }
     std::string text = Format("%-8s", name) + Describe(s.message, events, locations, false);
@@ -432,7 +394,7 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     if (change != TrafficPicture::Change::Cancel && change != TrafficPicture::Change::Expire) {
         text += ", until " + tools::IsoUtc(s.expires).substr(11, 5) + " UTC";
     }
-    Emit("tmc_change", "", text, "tmc");
+    Emit("tmc_change", "", "", text, "tmc");
 }
 
 void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
@@ -441,11 +403,11 @@ void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, cons
     if (json_) {
         for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
     }
-    Emit("tmc_picture", "\"messages\":[" + json + "]",
+    Emit("tmc_picture", "", "\"messages\":[" + json + "]",
          "picture " + std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"), "tmc");
     for (const TmcStoredMessage& s : messages) {
         if (!json_) {
-            Emit("tmc_picture", "", "        " + Describe(s.message, events, locations, false) + ", until " +
+            Emit("tmc_picture", "", "", "        " + Describe(s.message, events, locations, false) + ", until " +
                                         tools::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
         }
     }
@@ -455,8 +417,11 @@ std::string View::TrafficPictureLine(const std::vector<TmcStoredMessage>& messag
                                      const LocationTable* locations) {
     std::string json;
     for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
+    Event event;
+    event.name = "tmc_picture";
+    event.fields = "\"messages\":[" + json + "]";
     std::string line;
-    ComposeJson(line, "tmc_picture", "\"messages\":[" + json + "]");
+    WriteJson(line, event, Seconds());
     return line;
 }
 
@@ -481,7 +446,7 @@ void View::TrafficSystem(const TmcSystemInfo& s) {
     if (s.gap >= 0) text += Format(", gap %d", s.gap);
     if (s.encrypted) text += ", encrypted";
     if (s.ecc >= 0) text += Format(", country %X/%02X", s.pi >> 12, s.ecc);
-    Emit("tmc_system", json, text, "tmc");
+    EmitState("tmc_system", json, text, "tmc");
 }
 
 void View::TrafficTuning(const TmcTuningInfo& t) {
@@ -514,14 +479,14 @@ void View::TrafficTuning(const TmcTuningInfo& t) {
             break;
         default: text = Format("variant %d", t.variant); break;
     }
-    Emit("tmc_tuning", json, "tuning  " + text, "tmc");
+    EmitState("tmc_tuning", json, "tuning  " + text, "tmc");
 }
 
 void View::Device(bool present) {
-    Emit("device", present ? "\"present\":true" : "\"present\":false",
+    EmitState("device", present ? "\"present\":true" : "\"present\":false",
          present ? "the receiver is back" : "the receiver was disconnected");
 }
 
-void View::Note(const std::string& text) { Emit("note", "\"text\":" + JsonString(text), text); }
+void View::Note(const std::string& text) { Emit("note", "", "\"text\":" + JsonString(text), text); }
 
 }  // namespace rdstmc::app

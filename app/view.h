@@ -12,24 +12,17 @@
 #include <rdstmc_rds.h>
 #include <rdstmc_tmc.h>
 
-namespace rdstmc::app {
+#include "event.h"
 
-// Where a view's JSON lines go instead of a file: a service hands them on.
-class LineSink {
-public:
-    virtual ~LineSink() = default;
-    // One whole JSON object and its newline; `event` is its "event" member.
-    // Called in the order the lines are made, one call at a time.
-    virtual void Line(const char* event, const std::string& line) = 0;
-};
+namespace rdstmc::app {
 
 class View {
 public:
     // `flushEachLine`: each line goes out as it is made, for a reader
     // following the output; otherwise output is written in large blocks.
     View(std::FILE* out, bool json, bool flushEachLine = true);
-    // JSON lines to `sink`, which outlives the view.
-    explicit View(LineSink& sink);
+    // Events, with their JSON lines, to `sink`, which outlives the view.
+    explicit View(EventSink& sink);
 
     void Status(TmcStatus status);
     void Frequency(int frequency, int quality, int tunerMode);
@@ -63,17 +56,22 @@ public:
 
 private:
     // `fields` is the JSON members after "event"; `text` the readable rest,
-    // after `label` (the event's name when null).
-    void Emit(const char* event, const std::string& fields, const std::string& text, const char* label = nullptr);
-    void ComposeJson(std::string& line, const char* event, const std::string& fields) const;
+    // after `label` (the event's name when null); `stateKey` what it brings
+    // up to date, empty for none.
+    void Emit(const char* event, std::string stateKey, std::string fields, std::string text,
+              const char* label = nullptr);
+    // An event that brings its own name's state up to date.
+    void EmitState(const char* event, std::string fields, std::string text, const char* label = nullptr);
+    double Seconds() const;
 
     std::FILE* out_ = nullptr;
-    LineSink* sink_ = nullptr;
+    EventSink* sink_ = nullptr;
     bool json_;
     bool flushEachLine_;
     std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
-    std::string line_;  // mutex_: the JSON line being written
+    Event event_;       // mutex_: the event being written
+    std::string line_;  // mutex_: its JSON line
 };
 
 // UTF-16 from the library to UTF-8; unpaired surrogates become U+FFFD.
@@ -81,13 +79,6 @@ std::string Utf8(const unsigned short* text);
 
 // Text with its control characters shown as \xNN: a line shows them, never obeys them.
 std::string Printable(const std::string& text);
-
-// A JSON array of numbers: [1,2,3].
-std::string NumberList(const int* values, int count);
-std::string NumberList(const uint16_t* values, int count);
-
-// A JSON string literal of UTF-8 text.
-std::string JsonString(const std::string& text);
 
 // A stored message's JSON members, as a "tmc_change" line carries them.
 std::string StoredMessageJson(const TmcStoredMessage& message, const EventTable* events,

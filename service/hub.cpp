@@ -12,10 +12,6 @@ struct KindName {
 };
 constexpr std::array<KindName, 4> kKindNames = {{{"status", kStatus}, {"rds", kRds}, {"tmc", kTmc}, {"raw", kRaw}}};
 
-// What the receiver last said of each of these is the state a client joins.
-constexpr std::array<const char*, 10> kStateEvents = {"status", "frequency", "health", "device",     "station",
-                                                      "text",   "time",      "af",     "tmc_system", "tmc_tuning"};
-
 std::string WithoutNewline(const std::string& line) {
     return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
@@ -65,21 +61,6 @@ std::string KindNames(unsigned kinds) {
     return json + "]";
 }
 
-std::string StateKey(std::string_view event, std::string_view line) {
-    for (const char* e : kStateEvents) {
-        if (event == e) return std::string(event);
-    }
-    if (event != "rds") return "";
-    // {"t":..,"event":"rds","pi":"D3C5","ps":...}: the item is the member after the PI.
-    const size_t pi = line.find("\"pi\":\"");
-    if (pi == std::string_view::npos) return "";
-    const size_t name = line.find("\",\"", pi + 6);
-    if (name == std::string_view::npos) return "";
-    const size_t end = line.find('"', name + 3);
-    if (end == std::string_view::npos) return "";
-    return "rds/" + std::string(line.substr(name + 3, end - name - 3));
-}
-
 Hub::Hub(std::string hello, size_t queueBytes) : hello_(std::move(hello)), queueBytes_(queueBytes) {}
 
 SharedLine Hub::Stamp(std::string_view event, std::string_view rest) {
@@ -119,19 +100,19 @@ void Hub::Queue(Client& client, const SharedLine& line) {
     if (wasEmpty && client.wake) client.wake();
 }
 
-void Hub::Line(const char* event, const std::string& line) {
+void Hub::Take(const app::Event& event, const std::string& line) {
     if (line.size() < 2 || line[0] != '{') return;
-    const unsigned kind = KindOf(event);
-    const std::string key = StateKey(event, line);
+    const unsigned kind = KindOf(event.name);
+    const std::string& key = event.stateKey;
     std::lock_guard<std::mutex> guard(mutex_);
     ++sequence_;
     const SharedLine stamped = Stamp("", std::string_view(line).substr(1));
     if (!key.empty()) {
-        auto at = std::find_if(state_.begin(), state_.end(), [&](const auto& s) { return s.first == key; });
+        auto at = std::find_if(state_.begin(), state_.end(), [&](const StateLine& s) { return s.key == key; });
         if (at == state_.end()) {
-            state_.emplace_back(key, stamped);
+            state_.push_back({key, kind, stamped});
         } else {
-            at->second = stamped;
+            at->line = stamped;
         }
         if (onState_) onState_(key, stamped);
     }
@@ -153,8 +134,8 @@ Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string
     // The state is given whole, whatever its size, and not counted: the
     // bound is for what waits afterwards.
     client->queue.push_back(Stamp("hello", hello_ + "}\n"));
-    for (const auto& s : state_) {
-        if (KindOf(s.first.substr(0, s.first.find('/'))) & kinds) client->queue.push_back(s.second);
+    for (const StateLine& s : state_) {
+        if (s.kind & kinds) client->queue.push_back(s.line);
     }
     if (picture.size() > 1 && (kinds & kTmc)) client->queue.push_back(Stamp("", std::string_view(picture).substr(1)));
     clients_.push_back(client);
@@ -210,7 +191,7 @@ void Hub::WakeAll() {
 std::string Hub::StateArray(const std::string& picture) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string json = "[" + WithoutNewline(*Stamp("hello", hello_ + "}\n"));
-    for (const auto& s : state_) json += "," + WithoutNewline(*s.second);
+    for (const StateLine& s : state_) json += "," + WithoutNewline(*s.line);
     if (picture.size() > 1) json += "," + WithoutNewline(*Stamp("", std::string_view(picture).substr(1)));
     return json + "]\n";
 }

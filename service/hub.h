@@ -1,6 +1,7 @@
-// The service's fan-out. Every JSON line the view makes gets the next
-// sequence number, updates the state a new client is first given, and is
-// queued for each client that asked for its kind. A client's queue is
+// The service's fan-out. Every event the view makes gets the next sequence
+// number on its JSON line, updates the state a new client is first given
+// (by the event's state key), and is queued for each client that asked for
+// its kind. A client's queue is
 // bounded: one that stops reading is told once and dropped, and never slows
 // the receiver or the other clients. Lines are shared between the queues,
 // so memory grows with the lines waiting, not with the number of clients.
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view.h"
+#include "event.h"
 
 namespace rdstmc::service {
 
@@ -34,7 +35,7 @@ std::string KindNames(unsigned kinds);
 
 using SharedLine = std::shared_ptr<const std::string>;
 
-class Hub : public app::LineSink {
+class Hub : public app::EventSink {
 public:
     class Client;
     using ClientPtr = std::shared_ptr<Client>;
@@ -43,8 +44,8 @@ public:
     // `queueBytes` bounds each client's queue.
     Hub(std::string hello, size_t queueBytes);
 
-    // A line from the view (LineSink); any thread, one at a time.
-    void Line(const char* event, const std::string& line) override;
+    // An event from the view, with its JSON line; any thread, one at a time.
+    void Take(const app::Event& event, const std::string& line) override;
 
     // A new client: its queue starts with the hello, the state as last
     // reported and `picture` (a "tmc_picture" line made while no change
@@ -87,14 +88,15 @@ private:
     std::condition_variable changed_;
     uint64_t sequence_ = 0;
     uint64_t nextClientId_ = 1;
-    std::vector<std::pair<std::string, SharedLine>> state_;  // by key, in the order first seen
+    struct StateLine {
+        std::string key;
+        unsigned kind;
+        SharedLine line;
+    };
+    std::vector<StateLine> state_;  // by key, in the order first seen
     std::vector<ClientPtr> clients_;
     std::function<void(const std::string&, const SharedLine&)> onState_;
     std::function<void(const std::string&)> onDrop_;
 };
-
-// The key under which a line is kept as state ("" for a change, not state):
-// its event, and for "rds" lines the item they report.
-std::string StateKey(std::string_view event, std::string_view line);
 
 }  // namespace rdstmc::service
