@@ -25,7 +25,7 @@ FastReplay::~FastReplay() { Stop(); }
 bool FastReplay::Start(const ReplaySource& source, double speed, std::string& error) {
     records_.emplace(source);
     // No module on the other end: nothing to command.
-    if (!TmcOpenFeed(nullptr, nullptr)) {
+    if (!receiver_.OpenFeed(nullptr, nullptr)) {
         error = "the library refused to play (is a port open or a replay running?)";
         return false;
     }
@@ -44,9 +44,9 @@ void FastReplay::Feed(int32_t stamp, std::string_view sentence, const TmcRdsGrou
     stamp_.store(static_cast<uint32_t>(stamp));
     // Groups go to the decoders as groups: no sentence written to be read back.
     if (isGroup) {
-        TmcFeedGroup(group, static_cast<uint32_t>(stamp));
+        receiver_.FeedGroup(group, static_cast<uint32_t>(stamp));
     } else {
-        TmcFeed(sentence.data(), sentence.size());
+        receiver_.Feed(sentence.data(), sentence.size());
     }
 }
 
@@ -148,7 +148,7 @@ void FastReplay::Stop() {
         batchesChanged_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
-    if (started_.exchange(false)) TmcClose();
+    if (started_.exchange(false)) receiver_.Close();
 }
 
 }  // namespace rdstmc::app

@@ -1,6 +1,6 @@
 // Playing a recording faster than the library's own replay, which keeps to
 // one recorded second per second: the program reads the recording and feeds
-// its sentences to the library (TmcOpenFeed), paced by their stamps or not
+// its sentences to a receiver's feed, paced by their stamps or not
 // at all, on every system.
 #pragma once
 #include <atomic>
@@ -16,13 +16,16 @@
 #include <rdstmc.h>
 #include <rdstmc_ext.h>
 
+#include <rdstmc_receiver.h>
+
 #include "replay_source.h"
 
 namespace rdstmc::app {
 
 class FastReplay {
 public:
-    FastReplay() = default;
+    // Plays into `receiver`, which outlives the replay.
+    explicit FastReplay(Receiver& receiver) : receiver_(receiver) {}
     ~FastReplay();
     FastReplay(const FastReplay&) = delete;
     FastReplay& operator=(const FastReplay&) = delete;
@@ -62,6 +65,7 @@ private:
     void ReadAhead();
     void Feed(int32_t stamp, std::string_view sentence, const TmcRdsGroup& group, bool isGroup);
 
+    Receiver& receiver_;
     std::optional<RecordStream> records_;
     std::thread reader_;
     std::mutex batchesLock_;

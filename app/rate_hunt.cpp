@@ -24,7 +24,8 @@ class Hearing : public ITmcFrequencyListener,
                 public ITmcStatusListener,
                 public ITmcRawDataListener {
 public:
-    ~Hearing() override { tools::DisconnectAll(); }
+    explicit Hearing(Receiver& receiver) : receiver_(receiver) { tools::ConnectAll(receiver_, this); }
+    ~Hearing() override { tools::DisconnectAll(receiver_); }
     void OnFrequencyChanged(int, int, unsigned char) override { heard = true; }
     void OnRadioText(const unsigned short*) override { heard = true; }
     void OnRdsTime(const TmcRdsTime&) override { heard = true; }
@@ -36,6 +37,9 @@ public:
     void OnRawData(const unsigned int&, const unsigned int&) override { heard = true; }
 
     std::atomic<bool> heard{false};
+
+private:
+    Receiver& receiver_;
 };
 
 }  // namespace
@@ -45,20 +49,19 @@ const std::vector<unsigned>& HuntedRates() {
     return kRates;
 }
 
-HuntResult HuntRate(const std::string& port, const std::function<void(unsigned)>& trying) {
-    Hearing hearing;
-    tools::ConnectAll(&hearing);
+HuntResult HuntRate(Receiver& receiver, const std::string& port, const std::function<void(unsigned)>& trying) {
+    Hearing hearing(receiver);
     for (unsigned baud : HuntedRates()) {
         hearing.heard = false;
-        if (!TmcOpen(port.c_str(), baud)) return {HuntOutcome::kUnusable, 0};
+        if (!receiver.Open(port.c_str(), baud)) return {HuntOutcome::kUnusable, 0};
         trying(baud);
         const auto deadline = std::chrono::steady_clock::now() + kListenTime;
         while (!hearing.heard && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kPollPeriod);
-        TmcClose();
+        receiver.Close();
         // The workers report "stopped" shortly after; let that pass here,
         // not in the caller's listeners.
         const auto settled = std::chrono::steady_clock::now() + kListenTime;
-        while (TmcGetStatus() != TmcStatusStopped && std::chrono::steady_clock::now() < settled) {
+        while (receiver.GetStatus() != TmcStatusStopped && std::chrono::steady_clock::now() < settled) {
             std::this_thread::sleep_for(kPollPeriod);
         }
         if (hearing.heard) return {HuntOutcome::kFound, baud};

@@ -30,7 +30,7 @@ bool TcpBridge::Start(const std::string& host, unsigned port, std::string& error
     }
     note_("connected to " + host + ":" + std::to_string(port));
     // The start-up sentences go out through the bridge just connected.
-    if (!TmcOpenFeed(&TcpBridge::Write, this)) {
+    if (!receiver_.OpenFeed(&TcpBridge::Write, this)) {
         error = "the library refused to take the bridge's bytes (is a port open or a replay running?)";
         return false;
     }
@@ -50,7 +50,7 @@ void TcpBridge::Run() {
     while (!stop_.load()) {
         const long n = connection_.Read(block, sizeof block, kReadSlice);
         if (n > 0) {
-            TmcFeed(block, static_cast<size_t>(n));
+            receiver_.Feed(block, static_cast<size_t>(n));
             continue;
         }
         if (n == 0) continue;
@@ -81,7 +81,7 @@ void TcpBridge::Stop() {
         connection_.Shutdown();
     }
     if (thread_.joinable()) thread_.join();
-    if (opened_.exchange(false)) TmcClose();
+    if (opened_.exchange(false)) receiver_.Close();
     connection_.Close();
 }
 

@@ -1,5 +1,5 @@
 // A receiver reached through a network serial bridge: the program connects,
-// hands the library what arrives (TmcOpenFeed, TmcFeed) and sends the
+// hands the receiver what arrives (its feed) and sends the
 // library's commands back; when the bridge goes away it says so, waits and
 // connects again.
 #pragma once
@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <rdstmc_receiver.h>
+
 #include "tcp.h"
 
 namespace rdstmc::app {
@@ -16,7 +18,9 @@ namespace rdstmc::app {
 class TcpBridge {
 public:
     // `note` tells the user what the bridge does (connected, lost, trying again).
-    explicit TcpBridge(std::function<void(const std::string&)> note) : note_(std::move(note)) {}
+    // The bridge's bytes go to `receiver`, which outlives the bridge.
+    TcpBridge(Receiver& receiver, std::function<void(const std::string&)> note)
+        : receiver_(receiver), note_(std::move(note)) {}
     ~TcpBridge();
     TcpBridge(const TcpBridge&) = delete;
     TcpBridge& operator=(const TcpBridge&) = delete;
@@ -31,6 +35,7 @@ private:
     static bool Write(void* context, const char* bytes, unsigned length);
     void Run();
 
+    Receiver& receiver_;
     std::function<void(const std::string&)> note_;
     std::string host_;
     unsigned port_ = 0;

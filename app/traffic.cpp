@@ -19,6 +19,12 @@ constexpr int64_t kSaveIntervalSeconds = 10;
 
 }  // namespace
 
+bool LoadTables(const std::string& eventsPath, const std::string& locationsPath, EventTable& events,
+                LocationTable& locations, std::string& error) {
+    if (!eventsPath.empty() && !events.Load(eventsPath, error)) return false;
+    return locationsPath.empty() || locations.Load(locationsPath, error);
+}
+
 Traffic::Traffic(View& view, const TrafficOptions& options, RecordingClock& clock,
                  std::function<bool(unsigned&)> sentenceTick)
     : view_(view), options_(options), clock_(clock), sentenceTick_(std::move(sentenceTick)) {}

@@ -26,6 +26,11 @@ struct TrafficOptions {
     std::function<void(TrafficPicture::Change, const TmcStoredMessage&)> onChange;
 };
 
+// Loads the event and location tables named (an empty name: none); false,
+// with why, when one cannot be used.
+bool LoadTables(const std::string& eventsPath, const std::string& locationsPath, EventTable& events,
+                LocationTable& locations, std::string& error);
+
 class Traffic {
 public:
     // `sentenceTick` tells, during a listener call, when the sentence being

@@ -14,10 +14,10 @@
 #include <rdstmc.h>
 #include <rdstmc_c.h>
 #include <rdstmc_ext.h>
+#include <rdstmc_receiver.h>
 #include <rdstmc_tmc.h>
 
 #include "all_listeners.h"
-#include "fast_replay.h"
 #include "geojson.h"
 #include "http_server.h"
 #include "hub.h"
@@ -25,13 +25,9 @@
 #include "listeners.h"
 #include "mqtt_publisher.h"
 #include "options.h"
-#include "ports.h"
-#include "rate_hunt.h"
 #include "recording_clock.h"
-#include "replay_source.h"
+#include "source.h"
 #include "system.h"
-#include "tcp.h"
-#include "tcp_bridge.h"
 #include "tool_support.h"
 #include "traffic.h"
 #include "view.h"
@@ -40,7 +36,6 @@ namespace rdstmc::service {
 namespace {
 
 using namespace std::chrono_literals;
-using app::ReplaySource;
 
 constexpr int kFailed = 1, kBadArgument = 2;
 constexpr auto kPollPeriod = 100ms;
@@ -65,23 +60,19 @@ class Service {
 public:
     explicit Service(const ServiceOptions& options)
         : options_(options),
-          live_(!options.port.empty()),
           loop_(options.loop || (options.port.empty() && options.replay.empty())),
           hub_(Hello(options.allowControl), options.queueBytes),
-          view_(hub_) {}
+          view_(hub_),
+          source_(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); }) {}
 
     int Run() {
         std::string error;
-        if (!live_) {
-            source_ = app::PrepareReplay(options_.replay.empty() ? tools::BundledRecording() : options_.replay,
-                                             options_.speed < 0);
-            if (!source_.error.empty()) return Log(source_.error), kFailed;
-        }
+        if (!source_.Prepare(error)) return Log(error), kFailed;
         if (!LoadTables(events_, locations_, error)) return Log(error), kFailed;
-        if (live_) {
+        if (source_.Live()) {
             clock_.emplace();
         } else {
-            clock_.emplace(source_);
+            clock_.emplace(source_.Recording());
         }
         tables_.raw = true;  // a client may ask for the blocks
         tables_.pictureFile = options_.pictureFile;
@@ -95,33 +86,35 @@ public:
             hub_.OnState([this](const std::string& key, const SharedLine& line) { mqtt_->State(key, *line); });
         }
         hub_.OnDrop(Log);
-        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return SentenceTick(tick); });
+        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_.SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
         if (!traffic_->Restore(error)) return Log(error), kFailed;
         if (!StartServing(error)) return Log(error), kFailed;
 
-        tools::ConnectAll(&*listeners_);
+        tools::ConnectAll(receiver_, &*listeners_);
         const int result = StartSource();
         if (result == 0) Follow();
-        StopSource();
-        tools::DisconnectAll();
+        source_.Stop();
+        tools::DisconnectAll(receiver_);
         traffic_->ShowPicture();  // and saves it
         http_.reset();
         json_.reset();
         if (mqtt_) mqtt_->Stop();
-        std::error_code ignored;
-        if (source_.temporary) std::filesystem::remove(tools::PathOf(source_.path), ignored);
         return result;
     }
 
 private:
-    bool Fast() const { return !live_ && options_.speed >= 0; }
-
-    bool SentenceTick(unsigned& tick) const { return Fast() ? fast_ && fast_->SentenceTick(tick) : TmcGetSentenceTick(tick); }
+    static app::SourceSettings Settings(const ServiceOptions& o) {
+        app::SourceSettings settings;
+        settings.port = o.port;
+        settings.baud = o.baud;
+        settings.recording = o.replay;
+        settings.speed = o.speed;
+        return settings;
+    }
 
     bool LoadTables(EventTable& events, LocationTable& locations, std::string& error) const {
-        if (!options_.events.empty() && !events.Load(options_.events, error)) return false;
-        return options_.locations.empty() || locations.Load(options_.locations, error);
+        return app::LoadTables(options_.events, options_.locations, events, locations, error);
     }
 
     // A client joins with the picture as it stands: no change comes between.
@@ -137,9 +130,9 @@ private:
     bool StartServing(std::string& error) {
         JsonServer::Control control;
         if (options_.allowControl) {
-            control = [](const Request& r) {
-                return r.type == Request::Type::kTune ? TmcControlTuner(TmcTune, r.tuneUnits)
-                                                      : TmcControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
+            control = [this](const Request& r) {
+                return r.type == Request::Type::kTune ? receiver_.ControlTuner(TmcTune, r.tuneUnits)
+                                                      : receiver_.ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
             };
         }
         json_ = std::make_unique<JsonServer>(
@@ -178,68 +171,16 @@ private:
     }
 
     int StartSource() {
-        std::string error, host;
-        unsigned port = 0;
-        if (live_ && tools::ParseTcpName(options_.port, host, port)) {
-            bridge_.emplace([this](const std::string& note) { view_.Note(note); });
-            if (!bridge_->Start(host, port, error)) return Log(error), kFailed;
-            return 0;
-        }
-        if (live_) return OpenPort();
-        return StartReplay() ? 0 : kFailed;
-    }
-
-    int OpenPort() {
-        unsigned baud = options_.baud;
-        if (baud == 0) {
-            // The hunt uses every listener slot; ours come back after it.
-            tools::DisconnectAll();
-            const app::HuntResult hunt = app::HuntRate(options_.port, [](unsigned) {});
-            tools::ConnectAll(&*listeners_);
-            if (hunt.outcome != app::HuntOutcome::kFound) {
-                Log(hunt.outcome == app::HuntOutcome::kSilent
-                        ? options_.port + ": no answer from a receiver at the usual rates; give --baud"
-                        : app::ExplainPortFailure(options_.port, app::HuntedRates().front(), TmcGetLastError()));
-                return kFailed;
-            }
-            baud = hunt.baud;
-        }
-        if (!TmcOpen(options_.port.c_str(), baud)) {
-            return Log(app::ExplainPortFailure(options_.port, baud, TmcGetLastError())), kFailed;
-        }
-        view_.Note("opened " + options_.port + " at " + std::to_string(baud) + " baud");
-        return 0;
-    }
-
-    bool StartReplay() {
         std::string error;
-        if (Fast()) {
-            fast_ = std::make_unique<app::FastReplay>();
-            if (!fast_->Start(source_, options_.speed, error)) return Log(error), false;
-            return true;
-        }
-        if (!TmcStartSimulation(source_.path.c_str())) {
-            return Log(source_.path + ": " + TmcErrorText(TmcGetLastError())), false;
-        }
-        return true;
-    }
-
-    bool ReplayEnded() {
-        if (Fast()) return fast_ && fast_->Finished();
-        int health = 0;
-        return !TmcGetRdsHealth(health);
-    }
-
-    void StopSource() {
-        if (bridge_) {
-            bridge_->Stop();
-        } else if (live_) {
-            TmcClose();
-        } else if (Fast()) {
-            if (fast_) fast_->Stop();
-        } else {
-            TmcStopSimulation();
-        }
+        // The hunt uses every listener slot; ours come back after it.
+        const bool started = source_.Start(error, [this](bool hunting) {
+            if (hunting) {
+                tools::DisconnectAll(receiver_);
+            } else {
+                tools::ConnectAll(receiver_, &*listeners_);
+            }
+        });
+        return started ? 0 : (Log(error), kFailed);
     }
 
     void Reload() {
@@ -265,24 +206,25 @@ private:
             if (request == tools::Request::kReport) traffic_->ShowPicture();
             traffic_->Tick();
             int h = 0;
-            if (TmcGetRdsHealth(h) && h != health) view_.Health(health = h);
-            if (live_ || ended || !ReplayEnded()) continue;
+            if (receiver_.GetRdsHealth(h) && h != health) view_.Health(health = h);
+            if (ended || !source_.Ended()) continue;
             if (!loop_) {
                 // What the recording said stays served until the service stops.
                 ended = true;
                 view_.Note("end of recording");
                 continue;
             }
-            StopSource();
-            if (!StartReplay()) return;
+            source_.Stop();
+            if (StartSource() != 0) return;
         }
     }
 
     const ServiceOptions& options_;
-    const bool live_, loop_;
+    const bool loop_;
+    Receiver receiver_;
     Hub hub_;
     app::View view_;
-    ReplaySource source_;
+    app::Source source_;
     EventTable events_;
     LocationTable locations_;
     app::TrafficOptions tables_;
@@ -290,8 +232,6 @@ private:
     std::optional<MqttPublisher> mqtt_;
     std::optional<app::Traffic> traffic_;
     std::optional<app::Listeners> listeners_;
-    std::unique_ptr<app::FastReplay> fast_;
-    std::optional<app::TcpBridge> bridge_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;
 };

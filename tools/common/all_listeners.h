@@ -6,30 +6,38 @@
 
 #include <rdstmc.h>
 #include <rdstmc_ext.h>
+#include <rdstmc_receiver.h>
 
 namespace rdstmc::tools {
 
-// Connects `l` as the frequency, RDS, status and raw-data listener, and as
-// the device and group listener where it is one.
+// Connects `l` to `receiver` as the frequency, RDS, status and raw-data
+// listener, and as the device and group listener where it is one.
 template <class Listeners>
-void ConnectAll(Listeners* l) {
-    Connect(static_cast<ITmcFrequencyListener*>(l));
-    Connect(static_cast<ITmcRdsListener*>(l));
-    Connect(static_cast<ITmcStatusListener*>(l));
-    Connect(static_cast<ITmcRawDataListener*>(l));
-    if constexpr (std::is_base_of_v<ITmcDeviceListener, Listeners>) Connect(static_cast<ITmcDeviceListener*>(l));
-    if constexpr (std::is_base_of_v<ITmcGroupListener, Listeners>) Connect(static_cast<ITmcGroupListener*>(l));
+void ConnectAll(Receiver& receiver, Listeners* l) {
+    receiver.Connect(static_cast<ITmcFrequencyListener*>(l));
+    receiver.Connect(static_cast<ITmcRdsListener*>(l));
+    receiver.Connect(static_cast<ITmcStatusListener*>(l));
+    receiver.Connect(static_cast<ITmcRawDataListener*>(l));
+    if constexpr (std::is_base_of_v<ITmcDeviceListener, Listeners>) receiver.Connect(static_cast<ITmcDeviceListener*>(l));
+    if constexpr (std::is_base_of_v<ITmcGroupListener, Listeners>) receiver.Connect(static_cast<ITmcGroupListener*>(l));
 }
 
-// Empties every slot, the device and group listeners' too; once it returns, no
-// listener is called any more.
-inline void DisconnectAll() {
-    Disconnect(static_cast<ITmcDeviceListener*>(nullptr));
-    Disconnect(static_cast<ITmcGroupListener*>(nullptr));
-    Disconnect(static_cast<ITmcFrequencyListener*>(nullptr));
-    Disconnect(static_cast<ITmcRdsListener*>(nullptr));
-    Disconnect(static_cast<ITmcStatusListener*>(nullptr));
-    Disconnect(static_cast<ITmcRawDataListener*>(nullptr));
+// Empties every slot of `receiver`, the device and group listeners' too;
+// once it returns, no listener is called any more.
+inline void DisconnectAll(Receiver& receiver) {
+    receiver.Disconnect(static_cast<ITmcDeviceListener*>(nullptr));
+    receiver.Disconnect(static_cast<ITmcGroupListener*>(nullptr));
+    receiver.Disconnect(static_cast<ITmcFrequencyListener*>(nullptr));
+    receiver.Disconnect(static_cast<ITmcRdsListener*>(nullptr));
+    receiver.Disconnect(static_cast<ITmcStatusListener*>(nullptr));
+    receiver.Disconnect(static_cast<ITmcRawDataListener*>(nullptr));
 }
+
+// The same on the default receiver.
+template <class Listeners>
+void ConnectAll(Listeners* l) {
+    ConnectAll(Receiver::Default(), l);
+}
+inline void DisconnectAll() { DisconnectAll(Receiver::Default()); }
 
 }  // namespace rdstmc::tools
