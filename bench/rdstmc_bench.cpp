@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "support/seams.h"
-#include "data/receiver_state.h"
-#include "link/process_buffer.h"
+#include "receiver/receiver_state.h"
+#include "link/framing.h"
+#include "session/sentence_path.h"
 #include "link/sentence.h"
 #include "platform/named_event.h"
 #include "rdstmc.h"

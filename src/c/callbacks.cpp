@@ -7,7 +7,7 @@
 
 #include "c/receiver_handle.h"
 #include "c/text_out.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "platform/lock.h"
 #include "rdstmc.h"
 #include "rdstmc_c.h"

@@ -7,7 +7,8 @@
 #include "rdstmc.h"
 #include "rdstmc_c.h"
 #include "rdstmc_ext.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
+#include "session/transport.h"
 
 #ifndef RDSTMC_VERSION_TEXT
 #error "the build defines RDSTMC_VERSION_TEXT"

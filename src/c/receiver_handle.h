@@ -2,7 +2,7 @@
 // C callbacks live in. Null names the default receiver.
 #pragma once
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "rdstmc_c.h"
 
 namespace rdstmc::c_interface {

@@ -1,7 +1,7 @@
 // Reading a recording's groups without playing it.
 #include <cstring>
 
-#include "link/process_buffer.h"
+#include "link/framing.h"
 #include "link/sentence.h"
 #include "platform/file.h"
 #include "record/log_record.h"

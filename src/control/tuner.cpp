@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "data/receiver_state.h"
-#include "session/receiver.h"
+#include "receiver/receiver_state.h"
+#include "receiver/operations.h"
 #include "session/transport.h"
 #include "link/sentence.h"
 #include "text/text.h"

@@ -6,7 +6,7 @@
 
 #include "c/receiver_handle.h"
 #include "rdstmc_c.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 
 namespace rdstmc {
 namespace {

@@ -3,7 +3,7 @@
 // fields cannot all be read changes nothing.
 #pragma once
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 
 namespace rdstmc {
 

@@ -1,12 +1,12 @@
 #include <cstring>
 
 #include "data/decoders.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "link/sentence.h"
 #include "platform/clock.h"
 #include "rds/blocks.h"
-#include "session/receiver.h"
-#include "status/status_worker.h"
+#include "receiver/operations.h"
+#include "data/activity.h"
 
 namespace rdstmc {
 namespace {

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "data/decoders.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "rds/charset.h"
 #include "rds/blocks.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 #include "text/text.h"
 
 namespace rdstmc {

@@ -1,9 +1,9 @@
 #include <cstdint>
 
 #include "data/decoders.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "link/sentence.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 
 namespace rdstmc {
 

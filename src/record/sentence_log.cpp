@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 #include "text/text.h"
 
 namespace rdstmc {

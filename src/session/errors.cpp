@@ -1,6 +1,6 @@
 // The reasons a run could not start, in words.
 #include "rdstmc_ext.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 
 const char* TmcErrorText(TmcError error) {
     switch (error) {

@@ -4,13 +4,14 @@
 #include <new>
 
 #include "data/decoders.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "link/sentence.h"
 #include "record/sentence_log.h"
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "platform/clock.h"
-#include "session/intake.h"
-#include "session/receiver.h"
+#include "receiver/intake.h"
+#include "session/sentence_path.h"
+#include "receiver/operations.h"
 #include "session/run.h"
 #include "session/transport.h"
 
@@ -77,7 +78,7 @@ void TakeBytes(ReceiverState& s, const char* bytes, size_t length) {
     const uint32_t now = platform::TickCount();
     s.sentenceTick.store(now);
     s.scratch.receivedTick = now;
-    s.feedIntake.Take(s, bytes, length);
+    Receive(s, s.feedIntake, bytes, length);
 }
 
 // A group the program received as a group goes where a "$PLTTR" sentence

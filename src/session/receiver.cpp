@@ -1,6 +1,6 @@
-#include "session/receiver.h"
+#include "receiver/operations.h"
 
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "platform/lock.h"
 #include "session/run.h"
 

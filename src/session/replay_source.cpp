@@ -2,12 +2,12 @@
 // through the same framing and decoders as live data (but never logged).
 #include <cstring>
 
-#include "data/receiver_state.h"
-#include "link/process_buffer.h"
+#include "receiver/receiver_state.h"
+#include "session/sentence_path.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "record/replay.h"
-#include "session/receiver.h"
+#include "receiver/operations.h"
 #include "session/run.h"
 #include "text/text.h"
 

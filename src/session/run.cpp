@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "data/call_stack.h"
-#include "data/listeners.h"
-#include "data/receiver_state.h"
+#include "receiver/call_stack.h"
+#include "receiver/listeners.h"
+#include "receiver/receiver_state.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"

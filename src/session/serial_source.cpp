@@ -2,12 +2,13 @@
 // the framing, and the device's presence when it goes away and comes back.
 #include <cstring>
 
-#include "data/listeners.h"
-#include "data/receiver_state.h"
+#include "receiver/listeners.h"
+#include "receiver/receiver_state.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
-#include "session/intake.h"
-#include "session/receiver.h"
+#include "receiver/intake.h"
+#include "session/sentence_path.h"
+#include "receiver/operations.h"
 #include "session/run.h"
 #include "session/transport.h"
 #include "text/text.h"
@@ -101,7 +102,7 @@ void ReaderWorker(void* raw) {
         s.sentenceTick.store(now);
         s.scratch.receivedTick = now;
         ReportDevice(s, true);
-        intake.Received(s, static_cast<size_t>(n));
+        Receive(s, intake, static_cast<size_t>(n));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "session/transport.h"
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "link/sentence.h"
 #include "platform/clock.h"
 

@@ -1,13 +1,10 @@
 #include "status/status_worker.h"
 
-#include "data/receiver_state.h"
-#include "platform/named_event.h"
+#include "receiver/receiver_state.h"
+#include "data/activity.h"
 #include "status/reception_rule.h"
 
 namespace rdstmc {
-
-const char kRdsEventName[] = "TmcStatusRdsNotifyEvent";
-const char kTmcEventName[] = "TmcStatusTmcNotifyEvent";
 
 namespace {
 
@@ -20,26 +17,7 @@ constexpr unsigned kStaleWakeupPauseMs = 100;
 
 bool RunActive(const ReceiverState& s) { return s.readerRunning.load() || s.replayRunning.load(); }
 
-std::atomic<platform::NamedEvent*> g_rdsEvent{nullptr};
-std::atomic<platform::NamedEvent*> g_tmcEvent{nullptr};
-
-// Opens the named event once, whichever receivers' status workers race to it.
-void OpenOnce(std::atomic<platform::NamedEvent*>& event, const char* name) {
-    if (event.load() != nullptr) return;
-    platform::NamedEvent* opened = platform::NamedEventOpen(name);
-    platform::NamedEvent* none = nullptr;
-    if (!event.compare_exchange_strong(none, opened)) platform::NamedEventClose(opened);
-}
-
 }  // namespace
-
-void OpenActivityEvents() {
-    OpenOnce(g_rdsEvent, kRdsEventName);
-    OpenOnce(g_tmcEvent, kTmcEventName);
-}
-
-platform::NamedEvent* RdsActivityEvent() { return g_rdsEvent.load(); }
-platform::NamedEvent* TmcActivityEvent() { return g_tmcEvent.load(); }
 
 std::optional<Activity> WaitOneTick(platform::Wakeup& rds, platform::Wakeup& tmc, const platform::Wakeup& stop) {
     // The stop first: it wins whatever else is set.

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "support/seams.h"
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "receiver_emulator.h"
 #include "support/test_support.h"
 

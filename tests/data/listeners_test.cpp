@@ -5,8 +5,8 @@
 #include <vector>
 #include <thread>
 
-#include "data/listeners.h"
-#include "data/receiver_state.h"
+#include "receiver/listeners.h"
+#include "receiver/receiver_state.h"
 #include "support/test_support.h"
 
 namespace rdstmc {

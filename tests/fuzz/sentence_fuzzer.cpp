@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "support/seams.h"
-#include "data/receiver_state.h"
-#include "link/process_buffer.h"
+#include "receiver/receiver_state.h"
+#include "session/sentence_path.h"
 #include "link/sentence.h"  // the buffer limits
 #include "rdstmc.h"
 

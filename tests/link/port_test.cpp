@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "receiver_emulator.h"
 #include "support/process_support.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/process_buffer.h"
+#include "link/framing.h"
 #include "link/sentence.h"
 #include "sentences.h"
 

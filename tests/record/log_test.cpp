@@ -13,7 +13,7 @@
 
 #include "support/seams.h"
 #include "platform/clock.h"
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "receiver_emulator.h"
 #include "record/sentence_log.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "receiver_emulator.h"
 #include "record/replay.h"
 #include "support/process_support.h"

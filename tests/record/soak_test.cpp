@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "support/seams.h"
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "receiver_emulator.h"
 #include "support/counting_listeners.h"
 #include "support/process_support.h"

@@ -15,7 +15,7 @@
 #include "rdstmc_ext.h"
 #include "rdstmc_receiver.h"
 #include "receiver_emulator.h"
-#include "session/feed_backlog.h"
+#include "receiver/feed_backlog.h"
 #include "recording.h"
 #include "support/test_support.h"
 
@@ -297,11 +297,11 @@ TEST(ReceiverHandles, EachHearsItsOwnAndTheDefaultIsTheClassicOne) {
 // The backlog keeps bytes and groups in order across its ring's end, takes
 // what fits of a long feed and no group that does not fit whole.
 TEST(FeedBacklogRing, ItemsComeOutInOrderAcrossTheEndAndNothingOverflows) {
-    static session::FeedBacklog backlog;
-    session::FedItem item;
+    static FeedBacklog backlog;
+    FedItem item;
     std::string in, out;
     for (int round = 0; round < 3; ++round) {
-        std::string chunk(session::FeedBacklog::kCapacity, '\0');
+        std::string chunk(FeedBacklog::kCapacity, '\0');
         for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (i * 7 + round) % 26);
         const size_t taken = backlog.AppendBytes(chunk.data(), chunk.size());
         ASSERT_GT(taken, 0u);

@@ -1,6 +1,6 @@
 #include "support/seams.h"
 
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 #include "status/status_worker.h"
 
 namespace rdstmc::test {

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "rdstmc_ext.h"
-#include "data/receiver_state.h"
-#include "link/process_buffer.h"
+#include "receiver/receiver_state.h"
+#include "session/sentence_path.h"
 #include "platform/clock.h"
 #include "link/sentence.h"
 

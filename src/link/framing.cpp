@@ -1,10 +1,8 @@
-#include "link/process_buffer.h"
+#include "link/framing.h"
 
 #include <cstring>
 
-#include "data/dispatch.h"
 #include "link/sentence.h"
-#include "record/sentence_log.h"
 
 namespace rdstmc {
 namespace {
@@ -17,17 +15,6 @@ bool HasValidChecksum(const char* line) {
     char expected[2];
     ChecksumDigits(ComputeChecksum(line, star), expected);
     return star[1] == expected[0] && star[2] == expected[1];
-}
-
-struct Delivery {
-    ReceiverState& receiver;
-    bool loggingAllowed;
-};
-
-void DeliverToLibrary(void* context, const char* line, size_t length) {
-    const Delivery& d = *static_cast<const Delivery*>(context);
-    if (d.loggingAllowed) WriteLogLine(d.receiver, line, length);
-    DispatchSentence(d.receiver, line, line + length - 1);
 }
 
 }  // namespace
@@ -60,11 +47,6 @@ void SplitSentences(char* start, char* end, size_t& remainder, SentenceSink sink
         if (pos != start) std::memmove(start, pos, pending);
         remainder = pending;
     }
-}
-
-void ProcessBuffer(ReceiverState& receiver, char* start, char* end, size_t& remainder, bool loggingAllowed) {
-    Delivery delivery{receiver, loggingAllowed};
-    SplitSentences(start, end, remainder, DeliverToLibrary, &delivery);
 }
 
 }  // namespace rdstmc

@@ -1,11 +1,11 @@
-#include "data/receiver_state.h"
+#include "receiver/receiver_state.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 
 namespace rdstmc {
 namespace {

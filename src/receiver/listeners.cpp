@@ -1,7 +1,7 @@
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 
-#include "data/call_stack.h"
-#include "data/receiver_state.h"
+#include "receiver/call_stack.h"
+#include "receiver/receiver_state.h"
 #include "platform/clock.h"
 #include "platform/lock.h"
 

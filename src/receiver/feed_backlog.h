@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rdstmc::session {
+namespace rdstmc {
 
 // One fed item: bytes (at most kMaxPiece of them) or a group with its tick.
 struct FedItem {
@@ -44,4 +44,4 @@ private:
     size_t used_ = 0;
 };
 
-}  // namespace rdstmc::session
+}  // namespace rdstmc

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <memory>
 
-#include "data/receiver_state.h"
-#include "session/transport.h"
+#include "receiver/receiver_state.h"
 
 namespace rdstmc {
+
+namespace session {
+class Transport;
+}  // namespace session
 
 // Ends the receiver's run, its log and its listeners and frees it once no
 // worker and no callback can touch it any more. One that cannot be ended so

@@ -1,9 +1,9 @@
-#include "session/feed_backlog.h"
+#include "receiver/feed_backlog.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace rdstmc::session {
+namespace rdstmc {
 namespace {
 constexpr unsigned char kBytesItem = 0;
 constexpr unsigned char kGroupItem = 1;
@@ -71,4 +71,4 @@ bool FeedBacklog::Pop(FedItem& out) {
     return true;
 }
 
-}  // namespace rdstmc::session
+}  // namespace rdstmc

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "rdstmc.h"
-#include "data/listeners.h"
+#include "receiver/listeners.h"
 #include "platform/lock.h"
 #include "platform/named_event.h"
 #include "platform/thread.h"
 #include "platform/wakeup.h"
-#include "session/feed_backlog.h"
-#include "session/intake.h"
+#include "receiver/feed_backlog.h"
+#include "receiver/intake.h"
 
 namespace rdstmc {
 
@@ -126,8 +126,8 @@ struct ReceiverState {
     // and the backlog, and is never held while a listener is called.
     platform::Lock feedLock;
     bool feedTurnTaken = false;            // feedLock
-    session::FeedBacklog feedBacklog;      // feedLock
-    session::Intake feedIntake;            // the turn's holder
+    FeedBacklog feedBacklog;               // feedLock
+    Intake feedIntake;                     // the turn's holder
     std::atomic<int> feedCalls{0};         // feed calls in progress
 
     // Guards the C interface's bookkeeping of the listener objects it made

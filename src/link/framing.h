@@ -1,10 +1,9 @@
-// Cutting a byte stream into validated sentences.
+// Cutting a byte stream into validated sentences: a pure function of the
+// bytes, handing each sentence to the sink it is given.
 #pragma once
 #include <cstddef>
 
 namespace rdstmc {
-
-struct ReceiverState;
 
 // Receives one valid line: zero-terminated, from its '$' through its line
 // feed, `length` bytes without the terminator. Valid only during the call.
@@ -18,9 +17,5 @@ using SentenceSink = void (*)(void* context, const char* line, size_t length);
 // kReceiveBufferSize is dropped, so the caller always has room to read.
 // Keeps no state between calls: a pure function of the bytes.
 void SplitSentences(char* start, char* end, size_t& remainder, SentenceSink sink, void* context);
-
-// SplitSentences with the library's own sink: each line is logged (when
-// `loggingAllowed` and `receiver` logs) and then dispatched to its decoders.
-void ProcessBuffer(ReceiverState& receiver, char* start, char* end, size_t& remainder, bool loggingAllowed);
 
 }  // namespace rdstmc
