@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <rdstmc_tmc.h>
+
 #include "view.h"
 
 namespace rdstmc::app {
@@ -37,39 +39,16 @@ std::string Megahertz(const int* list, int count) {
     return out.empty() ? "(none)" : out;
 }
 
-// Days since 1970-01-01 of a civil date, and back: the local clock may fall
-// on the day before or after the broadcast UTC date.
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void CivilFromDays(long z, int& y, int& m, int& d) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(static_cast<long>(yoe) + era * 400 + (m <= 2));
-}
-
 // The broadcast clock as local time with its offset: 2019-05-04T17:56:00+02:00.
 std::string LocalClock(const RdsState& s) {
     const long offsetMinutes = s.offsetHalfHours * 30L;
-    long minutes = DaysFromCivil(s.year, static_cast<unsigned>(s.month), static_cast<unsigned>(s.day)) * 1440 +
-                   s.hour * 60 + s.minute + offsetMinutes;
-    long days = minutes / 1440;
+    // The local clock may fall on the day before or after the UTC date.
+    long long minutes = TmcDaysFromDate(s.year, s.month, s.day) * 1440 + s.hour * 60 + s.minute + offsetMinutes;
+    long long days = minutes / 1440;
     minutes %= 1440;
     if (minutes < 0) minutes += 1440, --days;
     int y = 0, m = 0, d = 0;
-    CivilFromDays(days, y, m, d);
+    TmcDateFromDays(days, y, m, d);
     const int offset = static_cast<int>(offsetMinutes < 0 ? -offsetMinutes : offsetMinutes);
     const int clock = static_cast<int>(minutes);
     char buffer[64];

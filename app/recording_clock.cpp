@@ -1,9 +1,9 @@
 #include "recording_clock.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
+#include <rdstmc_ext.h>
 #include <rdstmc_tmc.h>
 
 #include "recording.h"
@@ -18,19 +18,11 @@ int64_t WallClockUtcMs() {
 
 // The clock time of a "$PLTTR" sentence carrying a 4A group, if it is one.
 bool ClockTimeOf(std::string_view sentence, int64_t& utcSeconds) {
-    if (sentence.compare(0, 7, "$PLTTR,") != 0) return false;
-    long fields[5];
-    const char* at = sentence.data() + 7;  // the record's line feed ends every number
-    for (long& f : fields) {
-        char* end = nullptr;
-        f = std::strtol(at, &end, 10);
-        if (end == at || (*end != ',' && *end != '*')) return false;
-        at = end + 1;
-    }
-    const uint32_t a = static_cast<uint32_t>(fields[1]) & 0xFFFF, b = static_cast<uint32_t>(fields[2]) & 0xFFFF;
-    const uint32_t c = static_cast<uint32_t>(fields[3]) & 0xFFFF, d = static_cast<uint32_t>(fields[4]) & 0xFFFF;
+    TmcRdsGroup g;
+    if (!TmcReadGroupSentence(sentence.data(), sentence.size(), g)) return false;
     int offset = 0;
-    return TmcClockTimeOf(a << 16 | b, c << 16 | d, utcSeconds, offset);
+    return TmcClockTimeOf(uint32_t{g.blocks[0]} << 16 | g.blocks[1], uint32_t{g.blocks[2]} << 16 | g.blocks[3],
+                          utcSeconds, offset);
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ public:
     virtual void OnRdsGroup(const TmcRdsGroup& group) = 0;
 };
 
+/* The group a "$PLTTR" sentence of `length` bytes carries, its fields read
+ * as the library reads them from the module (the checksum is not checked);
+ * false for another sentence or a missing field. */
+RDSTMC_API bool TmcReadGroupSentence(const char* sentence, size_t length, TmcRdsGroup& group);
+
 /* Store or empty the group listener's slot, as Connect and Disconnect in rdstmc.h. */
 RDSTMC_API bool Connect(ITmcGroupListener* listener);
 RDSTMC_API bool Disconnect(ITmcGroupListener* listener);

@@ -213,6 +213,12 @@ private:
     unsigned long dropped_;
 };
 
+/* Days since 1970-01-01 of a date of the proleptic Gregorian calendar
+ * (month 1-12, day 1-31), and the date of such a day count: the calendar
+ * the library reads RDS dates and traffic times with. */
+RDSTMC_API int64_t TmcDaysFromDate(int year, int month, int day);
+RDSTMC_API void TmcDateFromDays(int64_t days, int& year, int& month, int& day);
+
 /* The clock time of a group 4A, as OnRawData gives it: UTC in seconds since
  * 1970 and the station's local time offset in minutes. False for any other
  * group, and for a time no broadcast can carry. */

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "record/log_record.h"
 #include "rdstmc_c.h"
+#include "rdstmc_ext.h"
 
 namespace {
 
@@ -15,18 +16,10 @@ struct Reader {
     uint32_t stamp;
 };
 
-// A "$PLTTR" line's fields: a count of the groups the module had, then A to D.
 void TakeSentence(void* context, const char* line, size_t length) {
     const Reader* reader = static_cast<const Reader*>(context);
-    if (rdstmc::ClassifySentence(line) != rdstmc::kSentenceTR) return;
-    const char* cursor = line + 7;
-    int fields[5];
-    for (int& f : fields) {
-        if (!rdstmc::ReadField(cursor, line + length - 1, f)) return;
-    }
-    const uint16_t blocks[4] = {static_cast<uint16_t>(fields[1]), static_cast<uint16_t>(fields[2]),
-                                static_cast<uint16_t>(fields[3]), static_cast<uint16_t>(fields[4])};
-    reader->group(reader->user, reader->stamp, blocks);
+    TmcRdsGroup group;
+    if (TmcReadGroupSentence(line, length, group)) reader->group(reader->user, reader->stamp, group.blocks);
 }
 
 // One line of the log, [line, end) with its line feed; its sentence is

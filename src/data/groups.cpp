@@ -95,12 +95,8 @@ void AlternativeFrequencyStep(ReceiverState& s, int blockC) {
 }  // namespace
 
 void HandleGroup(ReceiverState& s, const char* line, const char* lineFeed) {
-    int fields[5];
-    const char* cursor = line + 7;
-    for (int& f : fields) {
-        if (!ReadField(cursor, lineFeed, f)) return;
-    }
-    GroupStep(s, fields[1], fields[2], fields[3], fields[4], s.scratch.receivedTick);
+    int blocks[4];
+    if (ReadGroupFields(line, lineFeed, blocks)) GroupStep(s, blocks[0], blocks[1], blocks[2], blocks[3], s.scratch.receivedTick);
 }
 
 void GroupStep(ReceiverState& s, int a, int b, int c, int d, uint32_t tick) {
@@ -137,3 +133,17 @@ bool rdstmc::GetRdsAF(ReceiverState& s, int list[25]) {
 }
 
 bool TmcGetRdsAF(int list[25]) { return rdstmc::GetRdsAF(rdstmc::State(), list); }
+
+bool TmcReadGroupSentence(const char* sentence, size_t length, TmcRdsGroup& group) {
+    using namespace rdstmc;
+    // A terminated copy: the fields are read as the library reads a line.
+    char line[kLineBufferSize];
+    if (sentence == nullptr || length < 7 || length >= sizeof line) return false;
+    std::memcpy(line, sentence, length);
+    line[length] = 0;
+    if (ClassifySentence(line) != kSentenceTR) return false;
+    int blocks[4];
+    if (!ReadGroupFields(line, line + length, blocks)) return false;
+    for (int i = 0; i < 4; ++i) group.blocks[i] = static_cast<uint16_t>(blocks[i]);
+    return true;
+}

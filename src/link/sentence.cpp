@@ -47,6 +47,16 @@ uint8_t ComputeChecksum(const char* begin, const char* end) {
     return sum;
 }
 
+bool ReadGroupFields(const char* line, const char* lineEnd, int blocks[4]) {
+    const char* cursor = line + 7;
+    int fields[5];
+    for (int& f : fields) {
+        if (!ReadField(cursor, lineEnd, f)) return false;
+    }
+    for (int i = 0; i < 4; ++i) blocks[i] = fields[i + 1];
+    return true;
+}
+
 bool ReadField(const char*& cursor, const char* lineEnd, int& value) {
     // The common field, digits with an optional sign, read in one pass: its
     // delimiter comes straight after them.

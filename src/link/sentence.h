@@ -42,6 +42,10 @@ void ChecksumDigits(uint8_t sum, char out[2]);
 // before `lineEnd`. The first field starts at line + 7.
 bool ReadField(const char*& cursor, const char* lineEnd, int& value);
 
+// The blocks A to D of a "$PLTTR" line, read from the fields after its
+// count of groups; false, `blocks` unchanged, when a field is missing.
+bool ReadGroupFields(const char* line, const char* lineEnd, int blocks[4]);
+
 // The kind of a line from its first six characters.
 SentenceKind ClassifySentence(const char* line);
 

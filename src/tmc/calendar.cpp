@@ -1,5 +1,7 @@
 #include "tmc/calendar.h"
 
+#include "rdstmc_tmc.h"
+
 namespace rdstmc::calendar {
 
 // Counting years from March makes the leap day the last day of the year, so
@@ -36,3 +38,16 @@ int DaysInMonth(int year, int month) {
 }
 
 }  // namespace rdstmc::calendar
+
+namespace rdstmc {
+
+int64_t TmcDaysFromDate(int year, int month, int day) { return calendar::DaysFromDate({year, month, day}); }
+
+void TmcDateFromDays(int64_t days, int& year, int& month, int& day) {
+    const calendar::Date d = calendar::DateFromDays(days);
+    year = d.year;
+    month = d.month;
+    day = d.day;
+}
+
+}  // namespace rdstmc

@@ -216,5 +216,22 @@ TEST_F(GroupTest, BadGroupsChangeNothing) {
     EXPECT_EQ(test::AfCollected(), 1) << "no AF code was taken from a bad group";
 }
 
+// One reading of a "$PLTTR" sentence for the decoders, the recording
+// reader and the programs: the module's count first, then A to D.
+TEST(GroupSentence, ReadsTheBlocksAsTheDecodersDoAndNothingElse) {
+    TmcRdsGroup g{};
+    const std::string s = "$PLTTR,3,54213,1024,65535,7*00\r\n";
+    ASSERT_TRUE(TmcReadGroupSentence(s.data(), s.size(), g));
+    EXPECT_EQ(g.blocks[0], 54213);
+    EXPECT_EQ(g.blocks[3], 7);
+    const std::string cut = "$PLTTR,3,54213,1024,65535";
+    EXPECT_FALSE(TmcReadGroupSentence(cut.data(), cut.size(), g)) << "a field missing";
+    // Not terminated where the buffer ends: nothing past it is read.
+    const std::string more = s + "99,";
+    EXPECT_FALSE(TmcReadGroupSentence(more.data(), 20, g));
+    const std::string other = "$PLTTQ,9690,50,0,0,0*00\r\n";
+    EXPECT_FALSE(TmcReadGroupSentence(other.data(), other.size(), g));
+}
+
 }  // namespace
 }  // namespace rdstmc

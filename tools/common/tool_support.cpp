@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <rdstmc_tmc.h>
+
 #include "system.h"
 #include "tcp.h"
 
@@ -62,15 +64,6 @@ bool ParseUnsigned(const std::string& text, unsigned long& value) {
     return true;
 }
 
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 bool SplitHostPort(const std::string& address, std::string& host, unsigned& port) {
     const size_t colon = address.rfind(':');
     unsigned long value = 0;
@@ -94,16 +87,9 @@ bool ParseTcpName(const std::string& name, std::string& host, unsigned& port) {
 std::string IsoUtc(long long utcSeconds) {
     const long long days = utcSeconds / 86400 - (utcSeconds % 86400 < 0);
     const long long second = utcSeconds - days * 86400;
-    // The inverse of DaysFromCivil, on the same March-based years.
-    const long long z = days + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
+    int year = 0, monthOfYear = 0, dayOfMonth = 0;
+    TmcDateFromDays(days, year, monthOfYear, dayOfMonth);
+    const unsigned month = static_cast<unsigned>(monthOfYear), day = static_cast<unsigned>(dayOfMonth);
     // By hand, not printf: a replay writes one per traffic change.
     std::string text;
     if (year < 0 || year > 9999) {

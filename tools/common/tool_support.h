@@ -22,9 +22,6 @@ bool IsLineSpeed(unsigned long baud);
 // A file name the tools hold as UTF-8, as the file system wants it.
 inline std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
-// Days from 1970-01-01 to a Gregorian date (negative before it).
-long long DaysFromCivil(long long year, unsigned month, unsigned day);
-
 // "2026-12-08T07:31:00Z" for seconds since 1970, UTC.
 std::string IsoUtc(long long utcSeconds);
 

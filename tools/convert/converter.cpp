@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <rdstmc_tmc.h>
+
 #include "recording.h"
 #include "sentences.h"
 #include "tool_support.h"
@@ -134,7 +136,7 @@ bool ReadTime(std::string_view date, std::string_view time, long long& ms) {
         }
     }
     if (at != time.size() || h > 23 || mi > 59 || sec >= 61) return false;
-    ms = tools::DaysFromCivil(static_cast<int>(y), static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400000LL +
+    ms = TmcDaysFromDate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)) * 86400000LL +
          (h * 3600LL + mi * 60LL + sec) * 1000 + fraction;
     return true;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <rdstmc_tmc.h>
+
 #include "receiver_emulator.h"
 #include "recording.h"
 #include "tool_support.h"
@@ -96,7 +98,7 @@ public:
 
     // Group 4A: 2026-12-08 07:31 UTC, local time one hour ahead.
     static std::string ClockTime() {
-        const unsigned mjd = static_cast<unsigned>(rdstmc::tools::DaysFromCivil(2026, 12, 8) + 40587);
+        const unsigned mjd = static_cast<unsigned>(rdstmc::TmcDaysFromDate(2026, 12, 8) + 40587);
         const unsigned hour = 7, minute = 31, halfHoursAhead = 2;
         const unsigned c = ((mjd & 0x7FFF) << 1) | (hour >> 4);
         const unsigned d = ((hour & 0xF) << 12) | (minute << 6) | halfHoursAhead;
