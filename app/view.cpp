@@ -96,29 +96,10 @@ std::string Printable(const std::string& s) {
 
 std::string Utf8(const unsigned short* text) {
     std::string out;
-    for (const unsigned short* p = text; p && *p; ++p) {
-        unsigned cp = *p;
-        if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    for (const unsigned short* p = text; p && *p;) {
+        const unsigned cp = rdstmc_detail::NextCodePoint(p);
+        char bytes[4];
+        out.append(bytes, rdstmc_detail::EncodeUtf8(cp == rdstmc_detail::kUnpaired ? 0xFFFD : cp, bytes));
     }
     return out;
 }

@@ -227,6 +227,44 @@ inline void Widen(const char* in, unsigned short* out) {
     }
     out[n] = 0;
 }
+
+/* The other way, UTF-16 to UTF-8, one code point at a time, for programs
+ * that show the library's text (and the library itself). The code point at
+ * `p`, moving `p` past it; an unpaired surrogate gives kUnpaired. */
+enum { kUnpaired = 0x110000 };
+inline unsigned NextCodePoint(const unsigned short*& p) {
+    const unsigned cp = *p++;
+    const unsigned next = *p;
+    if (cp >= 0xD800u && cp <= 0xDBFFu && next >= 0xDC00u && next <= 0xDFFFu) {
+        ++p;
+        return 0x10000u + ((cp - 0xD800u) << 10) + (next - 0xDC00u);
+    }
+    return cp >= 0xD800u && cp <= 0xDFFFu ? static_cast<unsigned>(kUnpaired) : cp;
+}
+
+/* The UTF-8 bytes of a code point (at most U+10FFFF); returns how many (1 to 4). */
+inline unsigned EncodeUtf8(unsigned cp, char out[4]) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
 }  // namespace rdstmc_detail
 
 namespace rdstmc_detail {

@@ -23,15 +23,10 @@ size_t Utf16ToUtf8(const uint16_t* in, char* out, size_t capacity) {
     // Long enough for the longest text the library hands out (64 characters).
     char buffer[1024];
     size_t length = 0;
-    for (size_t i = 0; in != nullptr && in[i] != 0 && length + 4 <= sizeof buffer; ++i) {
-        uint32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        length += text::EncodeUtf8(cp, buffer + length);
+    for (const unsigned short* p = reinterpret_cast<const unsigned short*>(in); p != nullptr && *p != 0 &&
+                                                                             length + 4 <= sizeof buffer;) {
+        const uint32_t cp = rdstmc_detail::NextCodePoint(p);
+        length += text::EncodeUtf8(cp == rdstmc_detail::kUnpaired ? 0xFFFD : cp, buffer + length);
     }
     return CopyOut(buffer, length, out, capacity);
 }

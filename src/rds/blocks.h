@@ -17,6 +17,10 @@ inline int TrafficProgramme(uint16_t b) { return (b >> 10) & 1; }
 // 2 x type + version (16 = 8A), in block B.
 inline int OpenDataGroup(uint16_t b) { return b & 0x1F; }
 
+// A programme item number (block D of 1A, block C of 14A variant 14): its
+// day of the month, hour and minute.
+inline RdsProgrammeItem ProgrammeItemOf(uint16_t code) { return {code >> 11, (code >> 6) & 0x1F, code & 0x3F}; }
+
 // Alternative-frequency codes, two to a block.
 constexpr unsigned kAfFirstCarrier = 1, kAfLastCarrier = 204, kAfFiller = 205;
 constexpr unsigned kAfNoFrequencies = 224, kAfLastCount = 249, kAfLfMfFollows = 250;

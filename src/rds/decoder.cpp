@@ -37,20 +37,6 @@ void ToUtf8(const unsigned char* bytes, int length, char* out, size_t capacity) 
     out[n] = 0;
 }
 
-bool ValidUtf8(const unsigned char* s, int length) {
-    for (int i = 0; i < length; ++i) {
-        const unsigned char c = s[i];
-        if (c < 0x80) continue;
-        const int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-        if (extra == 0 || i + extra >= length) return false;
-        for (int k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += extra;
-    }
-    return true;
-}
-
 template <class T>
 uint32_t Set(T& field, T value, uint32_t bit) {
     if (field == value) return 0;
@@ -292,7 +278,7 @@ uint32_t RdsDecoder::Work::Frequencies(uint16_t c) {
 }
 
 uint32_t RdsDecoder::Work::ProgrammeItem(uint16_t c, uint16_t d, bool versionB) {
-    const RdsProgrammeItem item = {d >> 11, (d >> 6) & 0x1F, d & 0x3F};
+    const RdsProgrammeItem item = rds::ProgrammeItemOf(d);
     uint32_t out = 0;
     if (std::memcmp(&item, &state.programmeItem, sizeof item) != 0) {
         state.programmeItem = item;
@@ -449,7 +435,7 @@ uint32_t RdsDecoder::Work::LongName(uint16_t b, uint16_t c, uint16_t d) {
     if (!longPs.Take(address, end ? address : 7, 0, chars, 4, longPsBytes)) return 0;
     int length = address * 4 + (end ? static_cast<int>(static_cast<const unsigned char*>(end) - chars) : 4);
     while (length > 0 && longPsBytes[length - 1] == ' ') --length;
-    if (!ValidUtf8(longPsBytes, length)) return 0;
+    if (!text::ValidUtf8(reinterpret_cast<const char*>(longPsBytes), static_cast<size_t>(length))) return 0;
     char name[kRdsLongNameBytes];
     std::memcpy(name, longPsBytes, static_cast<size_t>(length));
     name[length] = 0;
@@ -528,7 +514,7 @@ uint32_t RdsDecoder::Work::OtherNetwork(uint16_t b, uint16_t c, uint16_t d, bool
             changed |= Set(n.programmeType, c >> 11, 1u) != 0;
             changed |= Set(n.trafficAnnouncement, (c & 1) != 0, 1u) != 0;
         } else if (variant == 14) {
-            const RdsProgrammeItem item = {c >> 11, (c >> 6) & 0x1F, c & 0x3F};
+            const RdsProgrammeItem item = rds::ProgrammeItemOf(c);
             if (std::memcmp(&item, &n.programmeItem, sizeof item) != 0) {
                 n.programmeItem = item;
                 changed = true;

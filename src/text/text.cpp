@@ -19,16 +19,9 @@ bool WideToAscii(const uint16_t* in, char* out, size_t capacity) {
 bool WideToNativePath(const uint16_t* in, char* out, size_t capacity) {
     if (in == nullptr) return false;
     size_t n = 0;
-    for (size_t i = 0; in[i]; ++i) {
-        uint32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const uint32_t low = in[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
-        }
+    for (const unsigned short* p = reinterpret_cast<const unsigned short*>(in); *p;) {
+        const uint32_t cp = rdstmc_detail::NextCodePoint(p);
+        if (cp == rdstmc_detail::kUnpaired) return false;
         char bytes[4];
         const size_t len = EncodeUtf8(cp, bytes);
         if (n + len + 1 > capacity) return false;
@@ -39,33 +32,25 @@ bool WideToNativePath(const uint16_t* in, char* out, size_t capacity) {
     return true;
 }
 
-size_t EncodeUtf8(uint32_t cp, char out[4]) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 size_t WideLength(const uint16_t* text, size_t limit) {
     size_t n = 0;
     while (n < limit && text[n]) ++n;
     return n;
+}
+
+bool ValidUtf8(const char* s, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        const size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (extra == 0 || length - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += extra;
+    }
+    return true;
 }
 
 }  // namespace rdstmc::text

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rdstmc.h"
+
 namespace rdstmc::text {
 
 // Converts 16-bit text to 7-bit ASCII for a command sentence. False, with
@@ -17,8 +19,12 @@ bool WideToAscii(const uint16_t* in, char* out, size_t capacity);
 bool WideToNativePath(const uint16_t* in, char* out, size_t capacity);
 
 // Writes the UTF-8 bytes of one code point (at most U+10FFFF) to `out`;
-// returns how many (1 to 4).
-size_t EncodeUtf8(uint32_t codePoint, char out[4]);
+// returns how many (1 to 4). The interface's own conversion.
+inline size_t EncodeUtf8(uint32_t codePoint, char out[4]) { return rdstmc_detail::EncodeUtf8(codePoint, out); }
+
+// Whether `length` bytes are well-formed UTF-8 in their lead and
+// continuation bytes, no character cut at the end.
+bool ValidUtf8(const char* s, size_t length);
 
 // Length of a zero-terminated 16-bit string, counting at most `limit` units:
 // returns `limit` when no terminator lies within them.

@@ -91,20 +91,6 @@ bool ReadEncoding(const std::string& directory, Encoding& encoding) {
     return true;
 }
 
-bool ValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) continue;
-        const size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-        if (extra == 0 || s.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += extra;
-    }
-    return true;
-}
-
 // One .DAT file held whole, its fields as views into it, addressed by row
 // and by column name: a country's table of tens of thousands of locations
 // is read with one allocation per file.
@@ -259,7 +245,10 @@ bool LocationTable::Load(const std::string& directory, std::string& error) {
     bool allUtf8 = true;
     const int nameCid = namesFile.Column("CID"), nameNid = namesFile.Column("NID"), nameText = namesFile.Column("NAME");
     if (nameCid == kNone || nameNid == kNone || nameText == kNone) return unusable("NAMES.DAT", "CID, NID and NAME");
-    for (size_t r = 0; r < namesFile.Rows() && allUtf8; ++r) allUtf8 = ValidUtf8(namesFile.Text(r, nameText));
+    for (size_t r = 0; r < namesFile.Rows() && allUtf8; ++r) {
+        const std::string_view name = namesFile.Text(r, nameText);
+        allUtf8 = text::ValidUtf8(name.data(), name.size());
+    }
     // Without a README the names tell: UTF-8 when they all are, else ISO-8859-1.
     Encoding encoding = allUtf8 ? Encoding::kUtf8 : Encoding::kLatin1;
     ReadEncoding(directory, encoding);
