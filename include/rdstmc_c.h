@@ -194,7 +194,8 @@ RDSTMC_C_API bool rdstmc_start_simulation_utf16(const uint16_t* path);
 RDSTMC_C_API bool rdstmc_stop_simulation(void);
 
 /* Reads a recording without playing it: every valid RDS group it holds, in
- * order, with its record's millisecond stamp, at once. False when the file
+ * order, with its record's millisecond stamp, at once; an unfinished last
+ * line is not read, as a replay does not play it. False when the file
  * cannot be read. */
 typedef void (*rdstmc_recorded_group_fn)(void* user, uint32_t stamp, const uint16_t blocks[4]);
 RDSTMC_C_API bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_fn group, void* user);

@@ -57,10 +57,8 @@ extern "C" bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_fn
         }
         std::memmove(buffer, start, held);
     }
-    if (held > 0 && !skipping) {
-        buffer[held] = '\n';
-        TakeRecord(reader, buffer, buffer + held + 1);
-    }
+    // An unfinished last line (its writer cut short) is not taken, as the
+    // replay does not play it.
     rdstmc::platform::FileClose(file);
     return n == 0;
 }

@@ -1,5 +1,5 @@
 /* The layout of every structure of rdstmc_c.h that the Python module
- * mirrors, as JSON, compiled from the header itself: the module's ctypes
+ * mirrors, and the values of the enumerations it names, as JSON, compiled from the header itself: the module's ctypes
  * declarations are checked against it (test_layout.py). */
 #include <stddef.h>
 #include <stdio.h>
@@ -20,6 +20,7 @@ static void field(const char* name, size_t offset) {
 static void close_struct(void) { printf("}}"); }
 
 #define STRUCT(type) open_struct(#type, sizeof(type))
+#define VALUE(name) field(#name, (size_t)(name))
 #define FIELD(type, name) field(#name, offsetof(type, name))
 
 int main(void) {
@@ -53,6 +54,12 @@ int main(void) {
     STRUCT(rdstmc_rds_callbacks);
     FIELD(rdstmc_rds_callbacks, size); FIELD(rdstmc_rds_callbacks, radio_text); FIELD(rdstmc_rds_callbacks, time);
     FIELD(rdstmc_rds_callbacks, station_name); FIELD(rdstmc_rds_callbacks, alternative_frequencies);
+    close_struct();
+    open_struct("enums", 0);
+    VALUE(RDSTMC_STATUS_STOPPED); VALUE(RDSTMC_STATUS_OPEN_FAILED); VALUE(RDSTMC_STATUS_NO_RDS);
+    VALUE(RDSTMC_STATUS_RDS_ONLY); VALUE(RDSTMC_STATUS_TMC);
+    VALUE(RDSTMC_URGENCY_NORMAL); VALUE(RDSTMC_URGENCY_URGENT); VALUE(RDSTMC_URGENCY_EXTREMELY_URGENT);
+    VALUE(RDSTMC_CHANGE_NEW); VALUE(RDSTMC_CHANGE_UPDATE); VALUE(RDSTMC_CHANGE_CANCEL); VALUE(RDSTMC_CHANGE_EXPIRE);
     close_struct();
     printf("}\n");
     return 0;

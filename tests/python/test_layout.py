@@ -15,14 +15,30 @@ MIRRORS = {"rdstmc_time": _native.Time, "rdstmc_tmc_message": _native.TmcMessage
            "rdstmc_rds_callbacks": _native.RdsCallbacks}
 
 
-def test_every_ctypes_structure_has_the_c_headers_layout():
+def dump():
     dumped = subprocess.run([os.environ["RDSTMC_LAYOUT_DUMP"]], capture_output=True, text=True, check=True)
-    layout = json.loads(dumped.stdout)
+    return json.loads(dumped.stdout)
+
+
+def test_every_ctypes_structure_has_the_c_headers_layout():
+    layout = dump()
+    layout.pop("enums")
     assert set(layout) == set(MIRRORS)
     for name, mirror in MIRRORS.items():
         offsets = {field: getattr(mirror, field).offset for field, _type in mirror._fields_}
         assert offsets == layout[name]["fields"], name
         assert ctypes.sizeof(mirror) == layout[name]["size"], name
+
+
+def test_the_modules_names_are_the_c_headers_values():
+    values = dump()["enums"]["fields"]
+
+    def named(prefix):
+        return {value: name[len(prefix):].lower().replace("_", " ")
+                for name, value in values.items() if name.startswith(prefix)}
+    assert rdstmc.STATUS_NAMES == named("RDSTMC_STATUS_")
+    assert rdstmc._URGENCIES == named("RDSTMC_URGENCY_")
+    assert dict(enumerate(rdstmc.TrafficPicture.CHANGES)) == named("RDSTMC_CHANGE_")
 
 
 def test_the_message_dataclass_carries_every_field_of_the_c_message_and_gives_it_back():

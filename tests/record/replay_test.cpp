@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "receiver/receiver_state.h"
+#include "rdstmc_c.h"
 #include "receiver_emulator.h"
+#include "recording.h"
 #include "record/replay.h"
 #include "support/process_support.h"
 #include "support/test_support.h"
@@ -171,6 +173,28 @@ TEST_F(ReplayTest, ALineLongerThanTheBufferEndsTheReplay) {
     ASSERT_TRUE(WaitForReplayEnd(5000ms));
     EXPECT_EQ(freq_.Count(), 1u);
     EXPECT_FALSE(TmcStopSimulation()) << "it ended by itself";
+}
+
+// Every reader of recordings takes the same records: an unfinished last
+// line (a writer cut short) is played by none of them.
+TEST_F(ReplayTest, AnUnfinishedLastRecordIsTakenByNoReader) {
+    std::string content;
+    for (int i = 0; i < 4; ++i) content += Record(10 * i, emulator::GroupSentence(0xD3C5, 0x0400, 0, static_cast<unsigned>(i)));
+    content.pop_back();  // the last line feed never came
+    struct Groups final : ITmcGroupListener {
+        std::atomic<int> count{0};
+        void OnRdsGroup(const TmcRdsGroup&) override { count.fetch_add(1); }
+    } played;
+    Connect(&played);
+    ASSERT_TRUE(Play(content));
+    ASSERT_TRUE(WaitForReplayEnd(4000ms));
+    Disconnect(&played);
+    int read = 0;
+    ASSERT_TRUE(rdstmc_read_recording(path_.c_str(), [](void* n, uint32_t, const uint16_t*) { ++*static_cast<int*>(n); },
+                                      &read));
+    EXPECT_EQ(played.count.load(), 3) << "the library's replay";
+    EXPECT_EQ(read, 3) << "the C reader";
+    EXPECT_EQ(emulator::ParseRecording(content).size(), 3u) << "the programs' reader";
 }
 
 TEST_F(ReplayTest, StartRefusesWhatCannotBePlayed) {
