@@ -125,7 +125,7 @@ void FastReplay::Play(double speed) {
     for (bool first = true; !stop_.load() && records_->Next(stamp, sentence, group.blocks, isGroup); first = false) {
         if (speed > 0 && !first) {
             using Duration = Clock::duration;
-            const Duration recorded = emulator::PlaybackGap(previous, stamp);
+            const Duration recorded = app::PlaybackGap(previous, stamp);
             at += std::chrono::duration_cast<Duration>(recorded / speed);
             while (!stop_.load() && Clock::now() < at) {
                 std::this_thread::sleep_for(std::min<Duration>(at - Clock::now(), kLongestSleep));

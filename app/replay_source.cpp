@@ -73,7 +73,7 @@ ReplaySource PrepareReplay(const std::string& file, bool needFile) {
     // A log shows itself in its first lines; a group list of millions is not
     // searched through for one.
     constexpr size_t kFormatWindow = 64 * 1024;
-    if (emulator::RecordReader(std::string_view(content).substr(0, kFormatWindow)).Next(stamp, sentence)) {
+    if (app::RecordReader(std::string_view(content).substr(0, kFormatWindow)).Next(stamp, sentence)) {
         source.content = std::move(content);
         copy = copy || !tools::CanWrite(file);
     } else {

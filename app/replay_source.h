@@ -45,7 +45,7 @@ public:
     const convert::Conversion* Converted() const;
 
 private:
-    std::optional<emulator::RecordReader> log_;
+    std::optional<app::RecordReader> log_;
     std::optional<convert::GroupConverter> converter_;
 };
 

@@ -40,9 +40,9 @@ using Clock = std::chrono::steady_clock;
 // The bundled recording's sentences as one byte stream, as a receiver sends them.
 const std::string& RecordedStream() {
     static const std::string stream = [] {
-        std::vector<rdstmc::emulator::RecordedSentence> records;
+        std::vector<rdstmc::app::RecordedSentence> records;
         std::string error, out;
-        if (!rdstmc::emulator::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, records, error)) std::abort();
+        if (!rdstmc::app::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, records, error)) std::abort();
         for (const auto& r : records) out += r.sentence;
         return out;
     }();

@@ -85,7 +85,7 @@ TEST(LogRecord, ALogWithNegativeStampsReadsTheSameInEveryReader) {
     ASSERT_GT(groups, 100u);
     EXPECT_EQ(cReaderGroups(negated), groups);
     EXPECT_EQ(replayLines(negated), replayLines(original));
-    EXPECT_EQ(emulator::ParseRecording(negated).size(), emulator::ParseRecording(original).size());
+    EXPECT_EQ(app::ParseRecording(negated).size(), app::ParseRecording(original).size());
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(ReplayTest, AnUnfinishedLastRecordIsTakenByNoReader) {
                                       &read));
     EXPECT_EQ(played.count.load(), 3) << "the library's replay";
     EXPECT_EQ(read, 3) << "the C reader";
-    EXPECT_EQ(emulator::ParseRecording(content).size(), 3u) << "the programs' reader";
+    EXPECT_EQ(app::ParseRecording(content).size(), 3u) << "the programs' reader";
 }
 
 TEST_F(ReplayTest, StartRefusesWhatCannotBePlayed) {

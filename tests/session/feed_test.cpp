@@ -59,9 +59,9 @@ private:
 
 // The bundled station's sentences, with line noise and a corrupted sentence.
 std::string StationBytes() {
-    std::vector<emulator::RecordedSentence> recording;
+    std::vector<app::RecordedSentence> recording;
     std::string error;
-    EXPECT_TRUE(emulator::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, recording, error)) << error;
+    EXPECT_TRUE(app::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, recording, error)) << error;
     std::string bytes = "\x00\xFFnoise";
     for (size_t i = 0; i < recording.size(); ++i) {
         bytes += recording[i].sentence;
@@ -172,9 +172,9 @@ namespace {
 // The bundled recording's groups handed over as groups give every listener
 // and query what their "$PLTTR" sentences give.
 TEST(FeedGroups, GroupsGiveWhatTheirSentencesGive) {
-    std::vector<emulator::RecordedSentence> recording;
+    std::vector<app::RecordedSentence> recording;
     std::string error;
-    ASSERT_TRUE(emulator::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, recording, error)) << error;
+    ASSERT_TRUE(app::ReadRecording(RDSTMC_BUNDLED_RECORDING_PATH, recording, error)) << error;
     struct Heard {
         std::vector<std::string> lines;
         std::u16string text;
@@ -184,7 +184,7 @@ TEST(FeedGroups, GroupsGiveWhatTheirSentencesGive) {
         Heard heard{};
         Transcript transcript;
         EXPECT_TRUE(TmcOpenFeed(nullptr, nullptr));
-        for (const emulator::RecordedSentence& r : recording) {
+        for (const app::RecordedSentence& r : recording) {
             TmcRdsGroup g;
             if (std::sscanf(r.sentence.c_str(), "$PLTTR,%*d,%hu,%hu,%hu,%hu", &g.blocks[0], &g.blocks[1],
                             &g.blocks[2], &g.blocks[3]) != 4) {

@@ -34,7 +34,7 @@ TEST(Converter, RdsSpyLogBecomesCheckedSentencesOnTheSourceClock) {
     EXPECT_TRUE(c.timed);
     EXPECT_EQ(c.frequency, 9690);
 
-    const auto records = emulator::ParseRecording(c.log);
+    const auto records = app::ParseRecording(c.log);
     ASSERT_EQ(records.size(), 4u);
     for (const auto& r : records) EXPECT_TRUE(ChecksumHolds(r.sentence)) << r.sentence;
     EXPECT_EQ(records[0].sentence.substr(0, 23), "$PLTTQ,9690,50,0,0,0*52");
@@ -57,7 +57,7 @@ TEST(Converter, PlainHexListsAreSpacedAtTheGroupRate) {
     EXPECT_EQ(c.otherLines, 3u);
     EXPECT_FALSE(c.timed);
     EXPECT_EQ(c.frequency, 0);  // no leading tuning report
-    const auto records = emulator::ParseRecording(c.log);
+    const auto records = app::ParseRecording(c.log);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].sentence.rfind("$PLTTR,0,4660,8192,18511,19532*", 0), 0u);
     EXPECT_EQ(records[1].stamp - records[0].stamp, 88);
@@ -69,7 +69,7 @@ TEST(Converter, SourceTimesCrossMidnightAndNeverRunBackwards) {
                                           "1234 0000 0000 0001 @2017/04/05 00:00:00.05\n"
                                           "1234 0000 0000 0002 @2017/04/04 23:00:00.00\n",
                                           95.0);
-    const auto records = emulator::ParseRecording(c.log);
+    const auto records = app::ParseRecording(c.log);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].sentence.rfind("$PLTTQ,9500,", 0), 0u);
     EXPECT_EQ(records[2].stamp - records[1].stamp, 100);

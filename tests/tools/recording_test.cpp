@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Recording, OnlyLinesTheReplayWouldPlayAreRead) {
-    const auto records = emulator::ParseRecording(
+    const auto records = app::ParseRecording(
         "[100],$PLTTQ,8750,40,0,0,0*50\r\n"
         "$PLTTQ,8750,40,0,0,0*50\r\n"      // no stamp
         "[-5],$PLTTQ,8750,40,0,0,0*50\r\n"  // past 2^31 ms of uptime
@@ -25,15 +25,15 @@ TEST(Recording, OnlyLinesTheReplayWouldPlayAreRead) {
     EXPECT_EQ(records[1].stamp, -5);
     EXPECT_EQ(records[2].stamp, 300);
     EXPECT_EQ(records[2].sentence, "$PLTCH,\"ABCDEFGH\"*4B\r\n");
-    EXPECT_EQ(emulator::LogRecord(-7, "$X\r\n"), "[-7],$X\r\n");
+    EXPECT_EQ(app::LogRecord(-7, "$X\r\n"), "[-7],$X\r\n");
 }
 
 TEST(Recording, PlaybackGapsFollowTheTickAcrossItsWrapAndStayBounded) {
-    EXPECT_EQ(emulator::PlaybackGap(100, 350), 250ms);
-    EXPECT_EQ(emulator::PlaybackGap(-10, 5), 15ms) << "the tick passed 2^31 ms";
-    EXPECT_EQ(emulator::PlaybackGap(2147483600, -2147483596), 100ms) << "and wrapped";
-    EXPECT_EQ(emulator::PlaybackGap(500, 400), 0ms) << "a step back plays at once";
-    EXPECT_EQ(emulator::PlaybackGap(0, 3600000), emulator::kLongestPlaybackGap);
+    EXPECT_EQ(app::PlaybackGap(100, 350), 250ms);
+    EXPECT_EQ(app::PlaybackGap(-10, 5), 15ms) << "the tick passed 2^31 ms";
+    EXPECT_EQ(app::PlaybackGap(2147483600, -2147483596), 100ms) << "and wrapped";
+    EXPECT_EQ(app::PlaybackGap(500, 400), 0ms) << "a step back plays at once";
+    EXPECT_EQ(app::PlaybackGap(0, 3600000), app::kLongestPlaybackGap);
 }
 
 // The bundled file is what the generator writes; a change to either shows here.

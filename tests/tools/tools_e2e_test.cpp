@@ -97,9 +97,9 @@ TEST(Tools, TheLogOfALiveMonitorReplaysToTheSameEventsAndTheEmulatorLoopsAndLink
     test::TempDir dir;
     // Half a second on each of two frequencies; looped, they alternate.
     const std::string recording = dir.File("two.log");
-    test::WriteFile(recording, emulator::LogRecord(0, emulator::TuningSentence(9690, 20)) +
-                                   emulator::LogRecord(500, emulator::TuningSentence(10120, 30)) +
-                                   emulator::LogRecord(1000, emulator::TuningSentence(10120, 30)));
+    test::WriteFile(recording, app::LogRecord(0, emulator::TuningSentence(9690, 20)) +
+                                   app::LogRecord(500, emulator::TuningSentence(10120, 30)) +
+                                   app::LogRecord(1000, emulator::TuningSentence(10120, 30)));
     const std::string link = dir.File("ttyRDS");
     ChildProcess emulator({EMULATOR_PATH, "--recording", recording, "--loop", "--link", link});
     const std::string device = StartEmulator(emulator);

@@ -280,11 +280,11 @@ Conversion Convert(const std::string& input, double frequencyMhz) {
     log.reserve(input.size() * kRecordGrowth);
     int32_t stamp;
     std::string_view sentence;
-    while (converter.Next(stamp, sentence)) emulator::AppendLogRecord(log, stamp, sentence);
+    while (converter.Next(stamp, sentence)) app::AppendLogRecord(log, stamp, sentence);
     Conversion result = converter.Counts();
     // A frequency named after the first group still tunes before it.
     if (result.frequency != 0 && !converter.TuningWritten()) {
-        log.insert(0, emulator::LogRecord(kFirstStamp, emulator::TuningSentence(result.frequency, kAssumedQuality)));
+        log.insert(0, app::LogRecord(kFirstStamp, emulator::TuningSentence(result.frequency, kAssumedQuality)));
     }
     result.log = std::move(log);
     return result;

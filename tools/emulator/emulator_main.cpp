@@ -24,6 +24,9 @@
 namespace {
 
 using namespace rdstmc::emulator;
+using rdstmc::app::PlaybackGap;
+using rdstmc::app::ReadRecording;
+using rdstmc::app::RecordedSentence;
 using namespace std::chrono_literals;
 
 // Stations of the built-in band plan that seeking visits, in 10 kHz units.

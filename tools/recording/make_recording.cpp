@@ -25,7 +25,7 @@ namespace {
 
 using rdstmc::emulator::Frame;
 using rdstmc::emulator::GroupSentence;
-using rdstmc::emulator::LogRecord;
+using rdstmc::app::LogRecord;
 using rdstmc::emulator::StationSentence;
 using rdstmc::emulator::TuningSentence;
 

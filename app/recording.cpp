@@ -9,7 +9,7 @@
 
 #include "record/log_record.h"
 
-namespace rdstmc::emulator {
+namespace rdstmc::app {
 
 std::chrono::milliseconds PlaybackGap(int32_t previous, int32_t stamp) {
     const uint32_t gap = static_cast<uint32_t>(stamp) - static_cast<uint32_t>(previous);
@@ -70,4 +70,4 @@ bool ReadRecording(const std::string& path, std::vector<RecordedSentence>& out, 
     return true;
 }
 
-}  // namespace rdstmc::emulator
+}  // namespace rdstmc::app

@@ -1,6 +1,7 @@
 // Recordings in the library's log format: "[tick]," and a sentence through
 // its CR LF, one record per line. Written by the library's log, by the
-// converter and by the recording generator; read by the emulator.
+// converter and by the recording generator; read by the programs' replays,
+// the emulator and the tests.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rdstmc::emulator {
+namespace rdstmc::app {
 
 struct RecordedSentence {
     int32_t stamp;         // milliseconds, as recorded; compare as unsigned differences
@@ -49,4 +50,4 @@ private:
     const char* end_;
 };
 
-}  // namespace rdstmc::emulator
+}  // namespace rdstmc::app
