@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "all_listeners.h"
 #include "ports.h"
 #include "rate_hunt.h"
 #include "tool_support.h"
@@ -39,7 +40,7 @@ bool Source::Prepare(std::string& error) {
     return error.empty();
 }
 
-bool Source::Start(std::string& error, const std::function<void(bool)>& hunting) {
+bool Source::Start(std::string& error, Listeners& listeners) {
     std::string host;
     unsigned port = 0;
     if (Live() && tools::ParseTcpName(settings_.port, host, port)) {
@@ -47,18 +48,18 @@ bool Source::Start(std::string& error, const std::function<void(bool)>& hunting)
         bridge_ = std::make_unique<TcpBridge>(receiver_, note_);
         return bridge_->Start(host, port, error);
     }
-    return Live() ? StartPort(error, hunting) : StartRecording(error);
+    return Live() ? StartPort(error, listeners) : StartRecording(error);
 }
 
-bool Source::StartPort(std::string& error, const std::function<void(bool)>& hunting) {
+bool Source::StartPort(std::string& error, Listeners& listeners) {
     const std::string& device = settings_.port;
     unsigned baud = settings_.baud;
     if (baud == 0) {
-        if (hunting) hunting(true);
+        tools::DisconnectAll(receiver_);
         const HuntResult hunt = HuntRate(receiver_, device, [&](unsigned rate) {
             if (settings_.tellSteps) note_("listening at " + std::to_string(rate) + " baud");
         });
-        if (hunting) hunting(false);
+        tools::ConnectAll(receiver_, &listeners);
         if (hunt.outcome == HuntOutcome::kSilent) {
             error = device + ": no answer from a receiver at " + RateList() +
                     " baud. Is it powered, and its TX wired to the adapter's RX? Give --baud if it uses another rate.";

@@ -12,6 +12,7 @@
 #include <rdstmc_receiver.h>
 
 #include "fast_replay.h"
+#include "listeners.h"
 #include "replay_source.h"
 #include "tcp_bridge.h"
 
@@ -47,10 +48,9 @@ public:
     const ReplaySource& Recording() const { return recording_; }
 
     // Opens the port, reaches the bridge or starts playing; false, with why.
-    // The rate hunt uses every listener slot of the receiver: `hunting`
-    // is told true before it and false after, to take the program's
-    // listeners out and put them back.
-    bool Start(std::string& error, const std::function<void(bool hunting)>& hunting = nullptr);
+    // The rate hunt uses every listener slot of the receiver: the program's
+    // `listeners`, connected to it, are taken out for the hunt and put back.
+    bool Start(std::string& error, Listeners& listeners);
     // True once a recording has played to its end.
     bool Ended() const;
     // Closes the port or bridge, or stops playing; Start may follow again.
@@ -62,7 +62,7 @@ public:
     const convert::Conversion* Converted() const;
 
 private:
-    bool StartPort(std::string& error, const std::function<void(bool)>& hunting);
+    bool StartPort(std::string& error, Listeners& listeners);
     bool StartRecording(std::string& error);
     std::string RecordingName() const;
 

@@ -53,26 +53,17 @@ std::string Mhz(int units) {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
-const char* StatusText(TmcStatus s) {
-    switch (s) {
-    case TmcStatusStopped: return "stopped";
-    case TmcStatusOpenFailed: return "open failed";
-    case TmcStatusNoRds: return "no RDS";
-    case TmcStatusRdsOnly: return "RDS only";
-    case TmcStatusTmc: return "TMC";
-    }
-    return "unknown";
-}
+// Each status in words and as JSON names it, by its value.
+struct StatusNames {
+    const char* words;
+    const char* json;
+};
+constexpr StatusNames kStatusNames[] = {
+    {"stopped", "Stopped"}, {"open failed", "OpenFailed"}, {"no RDS", "NoRds"}, {"RDS only", "RdsOnly"}, {"TMC", "Tmc"}};
+static_assert(TmcStatusStopped == 0 && TmcStatusTmc == 4, "the table follows TmcStatus");
 
-const char* StatusName(TmcStatus s) {
-    switch (s) {
-    case TmcStatusStopped: return "Stopped";
-    case TmcStatusOpenFailed: return "OpenFailed";
-    case TmcStatusNoRds: return "NoRds";
-    case TmcStatusRdsOnly: return "RdsOnly";
-    case TmcStatusTmc: return "Tmc";
-    }
-    return "Unknown";
+StatusNames NamesOf(TmcStatus s) {
+    return s >= TmcStatusStopped && s <= TmcStatusTmc ? kStatusNames[s] : StatusNames{"unknown", "Unknown"};
 }
 
 const char* WeekdayName(int d) {
@@ -144,7 +135,7 @@ void View::EmitState(const char* event, std::string fields, std::string text, co
 }
 
 void View::Status(TmcStatus s) {
-    EmitState("status", Format("\"status\":\"%s\"", StatusName(s)), StatusText(s));
+    EmitState("status", Format("\"status\":\"%s\"", NamesOf(s).json), NamesOf(s).words);
 }
 
 void View::Frequency(int frequency, int quality, int tunerMode) {

@@ -172,15 +172,7 @@ private:
 
     int StartSource() {
         std::string error;
-        // The hunt uses every listener slot; ours come back after it.
-        const bool started = source_.Start(error, [this](bool hunting) {
-            if (hunting) {
-                tools::DisconnectAll(receiver_);
-            } else {
-                tools::ConnectAll(receiver_, &*listeners_);
-            }
-        });
-        return started ? 0 : (Log(error), kFailed);
+        return source_.Start(error, *listeners_) ? 0 : (Log(error), kFailed);
     }
 
     void Reload() {

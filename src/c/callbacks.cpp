@@ -226,11 +226,26 @@ CallbackSlots& Of(rdstmc_receiver* r) { return *Resolve(r).callbacks; }
 
 extern "C" {
 
-bool rdstmc_receiver_connect_frequency(rdstmc_receiver* r, rdstmc_frequency_fn callback, void* user) {
-    return callback != nullptr && Connect<ITmcFrequencyListener, FrequencyListener>(Of(r).frequency, callback, user);
-}
-bool rdstmc_receiver_disconnect_frequency(rdstmc_receiver* r) { return Disconnect<ITmcFrequencyListener>(Of(r).frequency); }
+// The four functions of a callback slot with one function: connect and
+// disconnect, on a receiver and on the default one.
+#define RDSTMC_CALLBACK_SLOT(name, slot, Fn, Interface, Listener)                                      \
+    bool rdstmc_receiver_connect_##name(rdstmc_receiver* r, Fn callback, void* user) {                  \
+        return callback != nullptr && Connect<Interface, Listener>(Of(r).slot, callback, user);        \
+    }                                                                                                   \
+    bool rdstmc_receiver_disconnect_##name(rdstmc_receiver* r) { return Disconnect<Interface>(Of(r).slot); } \
+    bool rdstmc_connect_##name(Fn callback, void* user) {                                               \
+        return rdstmc_receiver_connect_##name(nullptr, callback, user);                                 \
+    }                                                                                                   \
+    bool rdstmc_disconnect_##name(void) { return rdstmc_receiver_disconnect_##name(nullptr); }
 
+RDSTMC_CALLBACK_SLOT(frequency, frequency, rdstmc_frequency_fn, ITmcFrequencyListener, FrequencyListener)
+RDSTMC_CALLBACK_SLOT(status, status, rdstmc_status_fn, ITmcStatusListener, StatusListener)
+RDSTMC_CALLBACK_SLOT(raw_data, rawData, rdstmc_raw_data_fn, ITmcRawDataListener, RawDataListener)
+RDSTMC_CALLBACK_SLOT(group, group, rdstmc_group_fn, ITmcGroupListener, GroupListener)
+RDSTMC_CALLBACK_SLOT(device, device, rdstmc_device_fn, ITmcDeviceListener, DeviceListener)
+#undef RDSTMC_CALLBACK_SLOT
+
+// The RDS slot takes a table of functions, of the size the caller knows.
 bool rdstmc_receiver_connect_rds(rdstmc_receiver* r, const rdstmc_rds_callbacks* callbacks, void* user) {
     if (callbacks == nullptr || callbacks->size < sizeof(size_t)) return false;
     // Members a caller built against an older, shorter structure are absent.
@@ -239,50 +254,9 @@ bool rdstmc_receiver_connect_rds(rdstmc_receiver* r, const rdstmc_rds_callbacks*
     return Connect<ITmcRdsListener, RdsListener>(Of(r).rds, copy, user);
 }
 bool rdstmc_receiver_disconnect_rds(rdstmc_receiver* r) { return Disconnect<ITmcRdsListener>(Of(r).rds); }
-
-bool rdstmc_receiver_connect_status(rdstmc_receiver* r, rdstmc_status_fn callback, void* user) {
-    return callback != nullptr && Connect<ITmcStatusListener, StatusListener>(Of(r).status, callback, user);
-}
-bool rdstmc_receiver_disconnect_status(rdstmc_receiver* r) { return Disconnect<ITmcStatusListener>(Of(r).status); }
-
-bool rdstmc_receiver_connect_raw_data(rdstmc_receiver* r, rdstmc_raw_data_fn callback, void* user) {
-    return callback != nullptr && Connect<ITmcRawDataListener, RawDataListener>(Of(r).rawData, callback, user);
-}
-bool rdstmc_receiver_disconnect_raw_data(rdstmc_receiver* r) { return Disconnect<ITmcRawDataListener>(Of(r).rawData); }
-
-bool rdstmc_receiver_connect_group(rdstmc_receiver* r, rdstmc_group_fn callback, void* user) {
-    return callback != nullptr && Connect<ITmcGroupListener, GroupListener>(Of(r).group, callback, user);
-}
-bool rdstmc_receiver_disconnect_group(rdstmc_receiver* r) { return Disconnect<ITmcGroupListener>(Of(r).group); }
-
-bool rdstmc_receiver_connect_device(rdstmc_receiver* r, rdstmc_device_fn callback, void* user) {
-    return callback != nullptr && Connect<ITmcDeviceListener, DeviceListener>(Of(r).device, callback, user);
-}
-bool rdstmc_receiver_disconnect_device(rdstmc_receiver* r) { return Disconnect<ITmcDeviceListener>(Of(r).device); }
-
-bool rdstmc_connect_frequency(rdstmc_frequency_fn callback, void* user) {
-    return rdstmc_receiver_connect_frequency(nullptr, callback, user);
-}
-bool rdstmc_disconnect_frequency(void) { return rdstmc_receiver_disconnect_frequency(nullptr); }
 bool rdstmc_connect_rds(const rdstmc_rds_callbacks* callbacks, void* user) {
     return rdstmc_receiver_connect_rds(nullptr, callbacks, user);
 }
 bool rdstmc_disconnect_rds(void) { return rdstmc_receiver_disconnect_rds(nullptr); }
-bool rdstmc_connect_status(rdstmc_status_fn callback, void* user) {
-    return rdstmc_receiver_connect_status(nullptr, callback, user);
-}
-bool rdstmc_disconnect_status(void) { return rdstmc_receiver_disconnect_status(nullptr); }
-bool rdstmc_connect_raw_data(rdstmc_raw_data_fn callback, void* user) {
-    return rdstmc_receiver_connect_raw_data(nullptr, callback, user);
-}
-bool rdstmc_disconnect_raw_data(void) { return rdstmc_receiver_disconnect_raw_data(nullptr); }
-bool rdstmc_connect_group(rdstmc_group_fn callback, void* user) {
-    return rdstmc_receiver_connect_group(nullptr, callback, user);
-}
-bool rdstmc_disconnect_group(void) { return rdstmc_receiver_disconnect_group(nullptr); }
-bool rdstmc_connect_device(rdstmc_device_fn callback, void* user) {
-    return rdstmc_receiver_connect_device(nullptr, callback, user);
-}
-bool rdstmc_disconnect_device(void) { return rdstmc_receiver_disconnect_device(nullptr); }
 
 }  // extern "C"

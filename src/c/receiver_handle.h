@@ -2,6 +2,9 @@
 // C callbacks live in. Null names the default receiver.
 #pragma once
 
+#include <cstring>
+
+#include "c/same_layout.h"
 #include "receiver/receiver_state.h"
 #include "rdstmc_c.h"
 
@@ -32,16 +35,19 @@ namespace rdstmc::c_interface {
 // The receiver a handle names: the default one for null.
 rdstmc_receiver& Resolve(rdstmc_receiver* r);
 
-// The clock time as the C interface gives it, member by member.
+// The clock time as the C interface gives it: the same members in the same
+// places, each checked, copied whole.
+RDSTMC_SAME_PLACE(rdstmc_time, 0, year, TmcRdsTime, year);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, month, TmcRdsTime, month);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, day, TmcRdsTime, day);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, week_day, TmcRdsTime, weekDay);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, hour, TmcRdsTime, hour);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, minute, TmcRdsTime, minute);
+RDSTMC_SAME_PLACE(rdstmc_time, 0, reserved, TmcRdsTime, reserved);
+static_assert(sizeof(rdstmc_time) == sizeof(TmcRdsTime), "rdstmc_time's size");
 inline rdstmc_time ToC(const TmcRdsTime& t) {
-    rdstmc_time c{};
-    c.year = t.year;
-    c.month = t.month;
-    c.day = t.day;
-    c.week_day = t.weekDay;
-    c.hour = t.hour;
-    c.minute = t.minute;
-    c.reserved = t.reserved;
+    rdstmc_time c;
+    std::memcpy(&c, &t, sizeof c);
     return c;
 }
 

@@ -85,6 +85,40 @@ void ToC(const TmcMessage& m, rdstmc_tmc_message& c) {
     std::memcpy(reinterpret_cast<char*>(&c) + kMessageBase, &m, sizeof m);
 }
 
+// The C system information is the C++ one with `size` in front.
+constexpr size_t kSystemBase = offsetof(rdstmc_tmc_system_info, pi);
+#define SAME_PLACE(c, cpp) RDSTMC_SAME_PLACE(rdstmc_tmc_system_info, kSystemBase, c, TmcSystemInfo, cpp)
+SAME_PLACE(pi, pi);
+SAME_PLACE(aid, aid);
+SAME_PLACE(application_group, applicationGroup);
+SAME_PLACE(ltn, ltn);
+SAME_PLACE(afi, afi);
+SAME_PLACE(enhanced_mode, enhancedMode);
+SAME_PLACE(scope_international, scopeInternational);
+SAME_PLACE(scope_national, scopeNational);
+SAME_PLACE(scope_regional, scopeRegional);
+SAME_PLACE(scope_urban, scopeUrban);
+SAME_PLACE(gap, gap);
+SAME_PLACE(sid, sid);
+SAME_PLACE(ta, ta);
+SAME_PLACE(tw, tw);
+SAME_PLACE(td, td);
+SAME_PLACE(ltcc, ltcc);
+SAME_PLACE(encrypted, encrypted);
+SAME_PLACE(encryption_id, encryptionId);
+SAME_PLACE(ltn_before_encryption, ltnBeforeEncryption);
+SAME_PLACE(ecc, ecc);
+#undef SAME_PLACE
+static_assert(offsetof(TmcSystemInfo, ecc) + sizeof(int) == sizeof(TmcSystemInfo), "the system information ends with ecc");
+static_assert(sizeof(rdstmc_tmc_system_info) - kSystemBase >= sizeof(TmcSystemInfo), "system information size");
+
+void ToC(const TmcSystemInfo& s, rdstmc_tmc_system_info& c) {
+    const size_t size = c.size;
+    c = rdstmc_tmc_system_info{};
+    c.size = size;
+    std::memcpy(reinterpret_cast<char*>(&c) + kSystemBase, &s, sizeof s);
+}
+
 // Counts a caller may have set out of range are kept within the arrays.
 int Clamp(int count, int limit) { return count < 0 ? 0 : count > limit ? limit : count; }
 
@@ -201,30 +235,7 @@ bool rdstmc_tmc_decoder_message(const rdstmc_tmc_decoder* decoder, rdstmc_tmc_me
 
 bool rdstmc_tmc_decoder_system_info(const rdstmc_tmc_decoder* decoder, rdstmc_tmc_system_info* out) {
     if (decoder == nullptr || !Sized(out)) return false;
-    const TmcSystemInfo& s = decoder->decoder.SystemInfo();
-    const size_t size = out->size;
-    *out = rdstmc_tmc_system_info{};
-    out->size = size;
-    out->pi = s.pi;
-    out->aid = s.aid;
-    out->application_group = s.applicationGroup;
-    out->ltn = s.ltn;
-    out->afi = s.afi;
-    out->enhanced_mode = s.enhancedMode;
-    out->scope_international = s.scopeInternational;
-    out->scope_national = s.scopeNational;
-    out->scope_regional = s.scopeRegional;
-    out->scope_urban = s.scopeUrban;
-    out->gap = s.gap;
-    out->sid = s.sid;
-    out->ta = s.ta;
-    out->tw = s.tw;
-    out->td = s.td;
-    out->ltcc = s.ltcc;
-    out->encrypted = s.encrypted;
-    out->encryption_id = s.encryptionId;
-    out->ltn_before_encryption = s.ltnBeforeEncryption;
-    out->ecc = s.ecc;
+    ToC(decoder->decoder.SystemInfo(), *out);
     return true;
 }
 

@@ -1,17 +1,17 @@
 // Mutual exclusion within the process.
 #pragma once
 
+#include "platform/no_copy.h"
+
 namespace rdstmc::platform {
 
 // A non-recursive lock. Taking it twice on one thread deadlocks; releasing it
 // on a thread that does not hold it is undefined. Usable from any thread for
 // the whole life of the object.
-class Lock {
+class Lock : NoCopy {
 public:
     Lock();
     ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
 
     void Acquire();
     // Takes the lock only if no thread holds it; true when taken. Never waits.

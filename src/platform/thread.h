@@ -3,17 +3,16 @@
 #include <atomic>
 
 #include "platform/wakeup.h"
+#include "platform/no_copy.h"
 
 namespace rdstmc::platform {
 
 // One worker thread at a time. Start and Join must not run concurrently with
 // each other on the same object (the caller serialises them).
-class Thread {
+class Thread : NoCopy {
 public:
     Thread();
     ~Thread();
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
 
     // Runs body(arg) on a new thread named `name` (at most 15 characters are
     // kept). False if a thread started earlier has not been joined, or the OS

@@ -2,17 +2,16 @@
 // or events, so that stopping the worker takes effect at once.
 #pragma once
 #include <cstdint>
+#include "platform/no_copy.h"
 
 namespace rdstmc::platform {
 
-class Wakeup {
+class Wakeup : NoCopy {
 public:
     // Starts clear. If the OS refuses the object, Wait degrades to a plain
     // timed sleep and Set has no effect; nothing ever spins.
     Wakeup();
     ~Wakeup();
-    Wakeup(const Wakeup&) = delete;
-    Wakeup& operator=(const Wakeup&) = delete;
 
     // Makes every current and later Wait return at once, until Reset. Any thread.
     void Set();

@@ -2,6 +2,7 @@
 // those of IEC 62106 (EN 50067) and, for RadioText+, of its published format.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "rds/charset.h"
 #include "rds/blocks.h"
@@ -401,17 +402,11 @@ uint32_t RdsDecoder::Work::Clock(uint16_t b, uint16_t c, uint16_t d) {
     const rds::ClockTime t = rds::ClockTimeOf(b, c, d);
     if (!rds::IsValid(t)) return 0;
     const rds::Date date = rds::DateOfMjd(t.mjd);
-    const bool same = state.hasClock && state.year == date.year && state.month == date.month &&
-                      state.day == date.day && state.hour == t.hour && state.minute == t.minute &&
-                      state.offsetHalfHours == t.offsetHalfHours;
-    if (same) return 0;
+    const auto sent = std::tie(date.year, date.month, date.day, t.hour, t.minute, t.offsetHalfHours);
+    auto kept = std::tie(state.year, state.month, state.day, state.hour, state.minute, state.offsetHalfHours);
+    if (state.hasClock && kept == sent) return 0;
     state.hasClock = true;
-    state.year = date.year;
-    state.month = date.month;
-    state.day = date.day;
-    state.hour = t.hour;
-    state.minute = t.minute;
-    state.offsetHalfHours = t.offsetHalfHours;
+    kept = sent;
     return kRdsClock;
 }
 

@@ -1,5 +1,6 @@
 #include "session/run.h"
 
+#include <array>
 #include <atomic>
 
 #include "receiver/call_stack.h"
@@ -47,25 +48,19 @@ bool FeedCallsEnded(ReceiverState& s) {
 // would stop the parent's reader. The locks are taken around the copy, the
 // registry's first, then each receiver's in the order the library always
 // takes them, so none is copied while another thread holds it.
+// The feed and callback-object locks last: each is held only briefly and
+// around no other lock or call.
+std::array<platform::Lock*, 7> LocksInOrder(ReceiverState& s) {
+    return {&s.lifecycleLock, &s.logLock, &s.writeLock, &s.portLock, &s.dataLock, &s.feedLock, &s.callbackObjectsLock};
+}
+
 void TakeLocks(ReceiverState& s) {
-    s.lifecycleLock.Acquire();
-    s.logLock.Acquire();
-    s.writeLock.Acquire();
-    s.portLock.Acquire();
-    s.dataLock.Acquire();
-    // Held only briefly and around no other lock or call.
-    s.feedLock.Acquire();
-    s.callbackObjectsLock.Acquire();
+    for (platform::Lock* lock : LocksInOrder(s)) lock->Acquire();
 }
 
 void ReleaseLocks(ReceiverState& s) {
-    s.callbackObjectsLock.Release();
-    s.feedLock.Release();
-    s.dataLock.Release();
-    s.portLock.Release();
-    s.writeLock.Release();
-    s.logLock.Release();
-    s.lifecycleLock.Release();
+    const auto locks = LocksInOrder(s);
+    for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) (*lock)->Release();
 }
 
 void TakeLocksBeforeCopy() {

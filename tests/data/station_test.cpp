@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/decoders.h"
+#include "rdstmc_tmc.h"
 #include "sentences.h"
 #include "support/test_support.h"
 
@@ -144,31 +145,17 @@ TEST_F(StationTest, ClockTimeFromARealGroup) {
     EXPECT_EQ(rds_.Times().size(), 2u) << "every clock group is told, changed or not";
 }
 
-struct Civil {
-    int year, month, day;
-};
-
-// An independent Gregorian calendar: days since 1970-01-01 to a date.
-Civil CivilFromDays(long z) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
-}
-
+// The broadcast formula (floating point, as the standard gives it) against
+// the integer era calendar the library keeps for traffic times.
 TEST(ClockTime, MatchesAnIndependentCalendarOverItsWholeRange) {
     constexpr long kMjdOfUnixEpoch = 40587;
     for (unsigned mjd = 15079; mjd <= 88127; ++mjd) {
         const TmcRdsTime t = DecodeClockTime(static_cast<int>(kB4A | (mjd >> 15)), static_cast<int>((mjd & 0x7FFF) << 1), 0);
-        const Civil c = CivilFromDays(static_cast<long>(mjd) - kMjdOfUnixEpoch);
-        ASSERT_EQ(t.year, c.year) << mjd;
-        ASSERT_EQ(t.month, c.month) << mjd;
-        ASSERT_EQ(t.day, c.day) << mjd;
+        int year = 0, month = 0, day = 0;
+        TmcDateFromDays(static_cast<long>(mjd) - kMjdOfUnixEpoch, year, month, day);
+        ASSERT_EQ(t.year, year) << mjd;
+        ASSERT_EQ(t.month, month) << mjd;
+        ASSERT_EQ(t.day, day) << mjd;
         // 1970-01-01 was a Thursday (4).
         const long weekday = ((static_cast<long>(mjd) - kMjdOfUnixEpoch) % 7 + 7 + 3) % 7 + 1;
         ASSERT_EQ(t.weekDay, weekday) << mjd;

@@ -5,6 +5,7 @@
 
 #include "platform/serial.h"
 #include "receiver_emulator.h"
+#include "support/serial_checks.h"
 #include "support/test_support.h"
 
 namespace rdstmc {
@@ -53,18 +54,13 @@ TEST(SerialDevice, ReadReturnsEarlyOnInterruptAndReportsAVanishedDevice) {
     emulator::ReceiverEmulator receiver;
     platform::SerialDevice* d = platform::SerialOpen(receiver.DevicePath().c_str(), 9600);
     ASSERT_NE(d, nullptr);
-    char buffer[16];
-    EXPECT_EQ(platform::SerialRead(d, buffer, sizeof buffer, 0), 0) << "nothing there, no wait";
-    platform::SerialInterrupt(d);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::SerialRead(d, buffer, sizeof buffer, 5000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-    EXPECT_FALSE(platform::SerialWrite(d, "x", 1, 1000)) << "an interrupted device takes no more writes";
+    test::ExpectAnInterruptEndsTheWait(d);
     platform::SerialClose(d);
 
     d = platform::SerialOpen(receiver.DevicePath().c_str(), 9600);
     ASSERT_NE(d, nullptr);
     receiver.Hangup();
+    char buffer[16];
     EXPECT_EQ(platform::SerialRead(d, buffer, sizeof buffer, 1000), platform::kSerialGone);
     platform::SerialClose(d);
 }

@@ -7,13 +7,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$source_dir/tests/windows/wine_prefix.sh"
 
 # On 32-bit x86, Microsoft's linker leaves out the safe exception handler
 # table when an object (here each import stub) does not declare it;

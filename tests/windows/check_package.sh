@@ -8,13 +8,7 @@
 # needs wine32 on a kernel that runs 32-bit x86 programs.
 set -euo pipefail
 zip=$(realpath "$1")
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_prefix.sh"
 fail() { echo "$zip: $*"; exit 1; }
 
 unzip -q "$zip" -d "$work/unpacked"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/serial.h"
+#include "support/serial_checks.h"
 
 namespace rdstmc {
 namespace {
@@ -66,14 +67,7 @@ TEST(SerialDevice, IsHeldByOneOpenerAndRefusesUnknownRates) {
 TEST(SerialDevice, AnInterruptEndsAWaitingReadAndRefusesLaterWrites) {
     platform::SerialDevice* d = platform::SerialOpen("COM5", 9600);
     ASSERT_NE(d, nullptr);
-    char buffer[16];
-    EXPECT_EQ(platform::SerialRead(d, buffer, sizeof buffer, 0), 0) << "nothing there, no wait";
-    platform::SerialInterrupt(d);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::SerialRead(d, buffer, sizeof buffer, 5000), 0);
-    // Well under the read's own five seconds: the interrupt ended it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-    EXPECT_FALSE(platform::SerialWrite(d, "x", 1, 1000));
+    test::ExpectAnInterruptEndsTheWait(d);
     platform::SerialClose(d);
 }
 

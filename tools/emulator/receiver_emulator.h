@@ -24,14 +24,13 @@ struct ReceivedLine {
     Clock::time_point at;
 };
 
+// Never copied: it owns its pseudo-terminal, threads and locks.
 class ReceiverEmulator {
 public:
     // Opens a pseudo-terminal pair in raw mode; throws std::runtime_error if
     // the OS refuses.
     ReceiverEmulator();
     ~ReceiverEmulator();
-    ReceiverEmulator(const ReceiverEmulator&) = delete;
-    ReceiverEmulator& operator=(const ReceiverEmulator&) = delete;
 
     // The device the library should open.
     const std::string& DevicePath() const { return devicePath_; }

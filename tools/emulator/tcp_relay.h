@@ -10,12 +10,11 @@
 
 namespace rdstmc::emulator {
 
+// Never copied: it owns its listening socket, thread and stop flag.
 class TcpRelay {
 public:
     TcpRelay() = default;
     ~TcpRelay();
-    TcpRelay(const TcpRelay&) = delete;
-    TcpRelay& operator=(const TcpRelay&) = delete;
 
     // Listens on `address` (127.0.0.1 keeps it to this machine) at `port`
     // (0: any free one) and relays to the pseudo-terminal `device`; false

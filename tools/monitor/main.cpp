@@ -100,15 +100,7 @@ private:
             return Fail(options_.log + ": the library refused the log path"), kFailed;
         }
         std::string error;
-        // The hunt uses every listener slot; the view's come back after it.
-        const bool started = source_.Start(error, [this](bool hunting) {
-            if (hunting) {
-                tools::DisconnectAll(receiver_);
-            } else {
-                tools::ConnectAll(receiver_, &*listeners_);
-            }
-        });
-        return started ? 0 : (Fail(error), kFailed);
+        return source_.Start(error, *listeners_) ? 0 : (Fail(error), kFailed);
     }
 
     void SendTunerCommands() {

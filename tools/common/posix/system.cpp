@@ -52,11 +52,11 @@ bool WaitForStopRequest(std::chrono::milliseconds timeout) {
 
 void UseBinaryStandardStreams() {}
 
-std::string WriteTemporaryFile(const std::string& content) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/rdstmc-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "";
+namespace {
+
+// Writes all of `content` to `fd` and closes it; true when every byte went
+// and the close succeeded.
+bool WriteAllThenClose(int fd, const std::string& content) {
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = write(fd, content.data() + done, content.size() - done);
@@ -64,7 +64,17 @@ std::string WriteTemporaryFile(const std::string& content) {
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    if (close(fd) != 0 || done != content.size()) {
+    return close(fd) == 0 && done == content.size();
+}
+
+}  // namespace
+
+std::string WriteTemporaryFile(const std::string& content) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/rdstmc-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    if (!WriteAllThenClose(fd, content)) {
         unlink(name.c_str());
         return "";
     }
@@ -75,14 +85,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
     const std::string beside = path + ".new-" + std::to_string(getpid());
     const int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || done != content.size() || rename(beside.c_str(), path.c_str()) != 0) {
+    if (!WriteAllThenClose(fd, content) || rename(beside.c_str(), path.c_str()) != 0) {
         unlink(beside.c_str());
         return false;
     }
