@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "tool_support.h"
 #include "view.h"
 
 namespace rdstmc::app {
@@ -28,37 +27,24 @@ std::string Geometry(const TmcStretch* stretch) {
     return "{\"type\":\"LineString\",\"coordinates\":[" + line + "]}";
 }
 
+// A message's properties are those of its "tmc_change" line, and what a
+// map colours it by (whether it is a forecast rather than what is happening
+// now) and labels it with (its events in words).
 std::string Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
     const TmcMessage& m = s.message;
     TmcStretch stretch;
     const bool found = locations != nullptr && locations->Stretch(m, stretch);
-    std::string codes, texts;
-    for (int i = 0; i < m.eventCount; ++i) {
-        codes += (i ? "," : "") + std::to_string(m.events[i]);
-        const std::string words = events ? events->TextOf(m, i) : "";
+    std::string texts;
+    for (int i = 0; i < m.eventCount && events; ++i) {
+        const std::string words = events->TextOf(m, i);
         if (!words.empty()) texts += (texts.empty() ? "" : ". ") + words;
     }
-    char pi[8];
-    std::snprintf(pi, sizeof pi, "%04X", m.pi);
-    std::string properties = std::string("\"pi\":\"") + pi + "\",\"location\":" + std::to_string(m.location) +
-                             ",\"direction\":\"" + (m.negativeDirection ? "negative" : "positive") +
-                             "\",\"extent\":" + std::to_string(m.extent) + ",\"events\":[" + codes +
-                             "],\"update_class\":" + std::to_string(s.updateClass) + ",\"expires\":\"" +
-                             tools::IsoUtc(s.expires) + "\"";
-    // What a map colours a message by: how urgent it is, and whether it is
-    // a forecast rather than what is happening now.
-    const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
     const TmcEventProperties* first = m.eventCount > 0 ? TmcEventInfo(m.events[0]) : nullptr;
     const TmcNature nature = first ? first->nature : TmcNature::Information;
-    properties += std::string(",\"urgency\":\"") + TmcUrgencyName(urgency) + "\",\"nature\":\"" +
+    std::string properties = StoredMessageJson(s, events, locations);
+    properties += std::string(",\"nature\":\"") +
                   (nature == TmcNature::Forecast ? "forecast" : nature == TmcNature::Silent ? "silent" : "information") +
                   "\"";
-    if (m.encrypted) properties += ",\"location_encrypted\":true";
-    if (found) {
-        properties += ",\"road\":" + JsonString(RoadWords(stretch)) + ",\"from\":" +
-                      JsonString(PlaceWords(stretch.primary)) + ",\"to\":" + JsonString(PlaceWords(stretch.secondary)) +
-                      ",\"towards\":" + JsonString(stretch.towards);
-    }
     if (!texts.empty()) properties += ",\"text\":" + JsonString(texts);
     return "{\"type\":\"Feature\",\"geometry\":" + Geometry(found ? &stretch : nullptr) + ",\"properties\":{" +
            properties + "}}";

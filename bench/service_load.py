@@ -25,19 +25,20 @@ import subprocess
 import sys
 import time
 
+# The library's own framing and recording reader, through its Python module
+# (RDSTMC_LIBRARY names the built library when it is not installed).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+import rdstmc  # noqa: E402
+
 SEQ = re.compile(rb'^\{"seq":(\d+),')
 
 
 def checksum(body):
-    value = 0
-    for c in body.encode():
-        value ^= c
-    return "$%s*%02X\r\n" % (body, value)
+    return rdstmc.frame_sentence("$" + body)
 
 
 def sentences(path):
-    with open(path) as f:
-        return [line.split(",", 1)[1].rstrip("\n") + "\r\n" for line in f if line.startswith("[")]
+    return [sentence for _stamp, sentence in rdstmc.recording_sentences(path)]
 
 
 def resident_kib(pid):

@@ -56,7 +56,7 @@ extern "C" {
 /* ---- Version ---------------------------------------------------------- */
 
 /* The version of this header's interface; grows when functions or fields are added. */
-#define RDSTMC_C_INTERFACE_VERSION 2
+#define RDSTMC_C_INTERFACE_VERSION 3
 
 /* The loaded library's version, "major.minor.patch". */
 RDSTMC_C_API const char* rdstmc_version(void);
@@ -199,6 +199,16 @@ RDSTMC_C_API bool rdstmc_stop_simulation(void);
  * cannot be read. */
 typedef void (*rdstmc_recorded_group_fn)(void* user, uint32_t stamp, const uint16_t blocks[4]);
 RDSTMC_C_API bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_fn group, void* user);
+/* The same for every valid sentence: `length` bytes from its '$' through
+ * its line feed, valid during the call. */
+typedef void (*rdstmc_recorded_sentence_fn)(void* user, uint32_t stamp, const char* sentence, size_t length);
+RDSTMC_C_API bool rdstmc_read_recording_sentences(const char* path, rdstmc_recorded_sentence_fn sentence, void* user);
+
+/* A sentence as the module sends it: `body` ("$PLTTQ,9690,50,0,0,0") with
+ * its checksum, CR and LF after it, zero-terminated in `out`. Returns the
+ * bytes that takes with the terminator (nothing is written when `capacity`
+ * is smaller); 0 for a body over 250 bytes. */
+RDSTMC_C_API size_t rdstmc_frame_sentence(const char* body, char* out, size_t capacity);
 
 /* ---- Callbacks ------------------------------------------------------------ */
 

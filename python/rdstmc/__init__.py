@@ -26,11 +26,11 @@ from dataclasses import dataclass, field
 from typing import Callable, Iterator, List, Optional, Tuple
 
 from ._native import (INTERFACE_VERSION, ChangeFn, DeviceFn, EventProperties, FrequenciesFn, FrequencyFn, GroupFn,
-                      RadioTextFn, RawDataFn, RdsCallbacks, RecordedGroupFn, StationFn, StatusFn,
+                      RadioTextFn, RawDataFn, RdsCallbacks, RecordedGroupFn, RecordedSentenceFn, StationFn, StatusFn,
                       StoredMessage as _CStored, TimeFn, TmcMessage as _CMessage, lib)
 
-__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "TrafficPicture", "recording_messages", "version", "STATUS_NAMES",
-           "RdstmcError"]
+__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "TrafficPicture", "recording_messages", "recording_groups",
+           "recording_sentences", "frame_sentence", "version", "STATUS_NAMES", "RdstmcError"]
 
 STATUS_NAMES = {0: "stopped", 1: "open failed", 2: "no rds", 3: "rds only", 4: "tmc"}
 _URGENCIES = {0: "normal", 1: "urgent", 2: "extremely urgent"}
@@ -146,6 +146,27 @@ def recording_groups(path: str) -> List[Tuple[int, Tuple[int, int, int, int]]]:
     if not lib.rdstmc_read_recording(path.encode(), RecordedGroupFn(take), None):
         raise RdstmcError(f"rdstmc: cannot read the recording {path}")
     return groups
+
+
+def recording_sentences(path: str) -> List[Tuple[int, str]]:
+    """Every valid sentence of a recording, from its '$' through its line feed,
+    with its millisecond stamp, read as the library reads it."""
+    sentences = []
+
+    def take(_user, stamp, sentence, length):
+        sentences.append((stamp, ctypes.string_at(sentence, length).decode("latin-1")))
+
+    if not lib.rdstmc_read_recording_sentences(path.encode(), RecordedSentenceFn(take), None):
+        raise RdstmcError(f"rdstmc: cannot read the recording {path}")
+    return sentences
+
+
+def frame_sentence(body: str) -> str:
+    """A sentence as the module sends it: `body` with its checksum, CR and LF."""
+    out = ctypes.create_string_buffer(256)
+    if lib.rdstmc_frame_sentence(body.encode("latin-1"), out, len(out)) == 0:
+        raise ValueError("rdstmc: a sentence body of at most 250 bytes")
+    return out.value.decode("latin-1")
 
 
 def recording_messages(path: str) -> Iterator[TmcMessage]:

@@ -6,7 +6,7 @@ import sys
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_bool, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint16,
                     c_uint32, c_void_p)
 
-INTERFACE_VERSION = 2
+INTERFACE_VERSION = 3
 
 
 def _load():
@@ -74,6 +74,7 @@ RawDataFn = CFUNCTYPE(None, c_void_p, c_uint32, c_uint32)
 GroupFn = CFUNCTYPE(None, c_void_p, POINTER(c_uint16))
 DeviceFn = CFUNCTYPE(None, c_void_p, c_bool)
 RecordedGroupFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(c_uint16))
+RecordedSentenceFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(ctypes.c_char), c_size_t)
 ChangeFn = CFUNCTYPE(None, c_void_p, c_int, POINTER(StoredMessage))
 
 
@@ -88,9 +89,14 @@ def _declare(name, result, *arguments):
     function.argtypes = list(arguments)
 
 
+# An older library lacks functions declared below: say so first.
+_declare("rdstmc_interface_version", c_int)
+if lib.rdstmc_interface_version() < INTERFACE_VERSION:
+    raise ImportError(f"rdstmc: the library's C interface is version {lib.rdstmc_interface_version()}, "
+                      f"this module needs {INTERFACE_VERSION}")
+
 for _name, _result, _arguments in [
     ("rdstmc_version", c_char_p, []),
-    ("rdstmc_interface_version", c_int, []),
     ("rdstmc_open", c_bool, [c_char_p, c_uint]),
     ("rdstmc_close", c_bool, []),
     ("rdstmc_is_open", c_bool, []),
@@ -113,6 +119,8 @@ for _name, _result, _arguments in [
     ("rdstmc_start_simulation", c_bool, [c_char_p]),
     ("rdstmc_stop_simulation", c_bool, []),
     ("rdstmc_read_recording", c_bool, [c_char_p, RecordedGroupFn, c_void_p]),
+    ("rdstmc_read_recording_sentences", c_bool, [c_char_p, RecordedSentenceFn, c_void_p]),
+    ("rdstmc_frame_sentence", c_size_t, [c_char_p, c_char_p, c_size_t]),
     ("rdstmc_connect_frequency", c_bool, [FrequencyFn, c_void_p]),
     ("rdstmc_disconnect_frequency", c_bool, []),
     ("rdstmc_connect_rds", c_bool, [POINTER(RdsCallbacks), c_void_p]),
@@ -145,10 +153,6 @@ for _name, _result, _arguments in [
     ("rdstmc_picture_load", c_bool, [c_void_p, c_char_p, c_int64, c_char_p, c_size_t]),
 ]:
     _declare(_name, _result, *_arguments)
-
-if lib.rdstmc_interface_version() < INTERFACE_VERSION:
-    raise ImportError(f"rdstmc: the library's C interface is version {lib.rdstmc_interface_version()}, "
-                      f"this module needs {INTERFACE_VERSION}")
 
 # Every receiver function has a twin taking the receiver first.
 _declare("rdstmc_receiver_new", c_void_p)

@@ -11,15 +11,25 @@
 namespace {
 
 struct Reader {
-    rdstmc_recorded_group_fn group;
+    rdstmc_recorded_sentence_fn sentence;
     void* user;
     uint32_t stamp;
 };
 
 void TakeSentence(void* context, const char* line, size_t length) {
     const Reader* reader = static_cast<const Reader*>(context);
+    reader->sentence(reader->user, reader->stamp, line, length);
+}
+
+struct GroupReader {
+    rdstmc_recorded_group_fn group;
+    void* user;
+};
+
+void TakeGroup(void* context, uint32_t stamp, const char* sentence, size_t length) {
+    const GroupReader* reader = static_cast<const GroupReader*>(context);
     TmcRdsGroup group;
-    if (TmcReadGroupSentence(line, length, group)) reader->group(reader->user, reader->stamp, group.blocks);
+    if (TmcReadGroupSentence(sentence, length, group)) reader->group(reader->user, stamp, group.blocks);
 }
 
 // One line of the log, [line, end) with its line feed; its sentence is
@@ -34,10 +44,24 @@ void TakeRecord(Reader& reader, char* line, char* end) {
 }  // namespace
 
 extern "C" bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_fn group, void* user) {
-    if (path == nullptr || group == nullptr) return false;
+    if (group == nullptr) return false;
+    GroupReader reader = {group, user};
+    return rdstmc_read_recording_sentences(path, TakeGroup, &reader);
+}
+
+extern "C" size_t rdstmc_frame_sentence(const char* body, char* out, size_t capacity) {
+    char framed[rdstmc::kLineBufferSize];
+    const size_t length = body != nullptr ? rdstmc::FrameSentence(body, framed) : 0;
+    if (length == 0) return 0;
+    if (out != nullptr && capacity > length) std::memcpy(out, framed, length + 1);
+    return length + 1;
+}
+
+extern "C" bool rdstmc_read_recording_sentences(const char* path, rdstmc_recorded_sentence_fn sentence, void* user) {
+    if (path == nullptr || sentence == nullptr) return false;
     rdstmc::platform::File file = rdstmc::platform::FileOpenRead(path);
     if (!file.IsOpen()) return false;
-    Reader reader = {group, user, 0};
+    Reader reader = {sentence, user, 0};
     char buffer[rdstmc::kReceiveBufferSize];
     size_t held = 0;
     bool skipping = false;  // inside a line too long for any record

@@ -14,11 +14,7 @@ import pytest
 import rdstmc
 
 
-def frame(body):
-    checksum = 0
-    for ch in body[1:]:
-        checksum ^= ord(ch)
-    return f"{body}*{checksum:02X}\r\n"
+frame = rdstmc.frame_sentence
 
 
 def groups(*rows):
@@ -211,6 +207,12 @@ def test_a_receiver_dropped_anywhere_lets_go_of_its_port(device):
     again = rdstmc.Receiver(device, 38400)
     assert wait_until(lambda: again._lib.rdstmc_open(device.encode(), 38400)), "the port was kept"
     again.close()
+
+
+def test_a_recording_reads_back_as_the_sentences_written_to_it(recording):
+    written = [frame(s) for s in STATION] + [frame(s) for s in STATION[9:]]
+    assert [s for _stamp, s in rdstmc.recording_sentences(recording)] == written
+    assert frame("$PLTCM,A1") == "$PLTCM,A1*1A\r\n"
 
 
 def test_a_refused_open_says_why(tmp_path):
