@@ -42,6 +42,7 @@ size_t FeedBacklog::AppendBytes(const char* bytes, size_t length) {
         Put(&size, sizeof size);
         Put(bytes + taken, piece);
         taken += piece;
+        ++items_;
     }
     return taken;
 }
@@ -51,6 +52,7 @@ bool FeedBacklog::AppendGroup(const uint16_t blocks[4], uint32_t tick) {
     Put(&kGroupItem, 1);
     Put(&tick, sizeof tick);
     Put(blocks, kGroupSize);
+    ++items_;
     return true;
 }
 
@@ -60,6 +62,7 @@ bool FeedBacklog::Pop(FedItem& out) {
     uint32_t word;
     Get(&kind, 1);
     Get(&word, sizeof word);
+    --items_;
     out.isGroup = kind == kGroupItem;
     if (out.isGroup) {
         out.tick = word;

@@ -31,7 +31,8 @@ public:
     // Moves the oldest item into `out`; false when there is none.
     bool Pop(FedItem& out);
     bool Empty() const { return used_ == 0; }
-    void Clear() { head_ = used_ = 0; }
+    size_t Items() const { return items_; }
+    void Clear() { head_ = used_ = items_ = 0; }
 
 private:
     static constexpr size_t kHeaderSize = 1 + 4;  // kind, then length or tick
@@ -42,6 +43,7 @@ private:
     unsigned char ring_[kCapacity];
     size_t head_ = 0;  // the oldest byte
     size_t used_ = 0;
+    size_t items_ = 0;
 };
 
 }  // namespace rdstmc

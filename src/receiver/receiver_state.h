@@ -121,11 +121,14 @@ struct ReceiverState {
     ListenerSlots slots;
 
     // One feed call at a time hands bytes to the decoders: the one that
-    // holds the turn (feedTurnTaken), which alone touches feedIntake. Others
-    // leave theirs in feedBacklog for it and return. feedLock guards the turn
-    // and the backlog, and is never held while a listener is called.
+    // holds the turn (feedTurnTaken), which alone touches feedIntake. Calls
+    // from callbacks leave theirs in feedBacklog for it and return; it hands
+    // them on before it gives the turn up. feedLock guards the backlog and is
+    // never held while a listener is called; feedPending is how many items
+    // the backlog holds, written under it.
+    std::atomic<bool> feedTurnTaken{false};
+    std::atomic<size_t> feedPending{0};
     platform::Lock feedLock;
-    bool feedTurnTaken = false;            // feedLock
     FeedBacklog feedBacklog;               // feedLock
     Intake feedIntake;                     // the turn's holder
     std::atomic<int> feedCalls{0};         // feed calls in progress

@@ -26,6 +26,9 @@ constexpr uint32_t kClockReadSpacingMs = 1000;
 // room, as long as a stuck listener may take before a run gives up on it.
 constexpr unsigned kFullBacklogWaitMs = 2000;
 constexpr unsigned kFullBacklogPollMs = 1;
+// A plain caller waiting for another's turn yields this often before it
+// sleeps between looks.
+constexpr unsigned kYieldingTries = 64;
 
 class WriteFunctionTransport final : public Transport {
 public:
@@ -51,6 +54,7 @@ TmcError OpenLocked(ReceiverState& s, std::shared_ptr<Transport> transport, TmcS
     {
         platform::LockGuard guard(s.feedLock);
         s.feedBacklog.Clear();
+        s.feedPending.store(0);
     }
     s.scratch.receivedTick = platform::TickCount();
     s.scratch.groupClockTick = 0;
@@ -102,24 +106,65 @@ void TakeGroup(ReceiverState& s, const uint16_t g[4], uint32_t tick) {
     GroupStep(s, g[0], g[1], g[2], g[3], d.receivedTick);
 }
 
+bool TakeTurn(ReceiverState& s) { return !s.feedTurnTaken.exchange(true); }
+
 // Hands on, in order, what other threads left while this one held the turn,
-// then gives the turn up. A feed closed meanwhile drops what is left.
+// then gives the turn up. A feed closed meanwhile drops what is left. An item
+// left after the last look but before the turn was given up would have no
+// holder: the turn is taken back for it, unless another thread has it.
 void TakeBacklogAndEndTurn(ReceiverState& s) {
     FedItem item;
     for (;;) {
-        {
-            platform::LockGuard guard(s.feedLock);
-            if (!s.feedOpen.load()) s.feedBacklog.Clear();
-            if (!s.feedBacklog.Pop(item)) {
-                s.feedTurnTaken = false;
-                return;
+        while (s.feedPending.load() > 0) {
+            {
+                platform::LockGuard guard(s.feedLock);
+                if (!s.feedOpen.load()) s.feedBacklog.Clear();
+                const bool popped = s.feedBacklog.Pop(item);
+                s.feedPending.store(s.feedBacklog.Items());
+                if (!popped) break;
+            }
+            if (item.isGroup) {
+                TakeGroup(s, item.blocks, item.tick);
+            } else {
+                TakeBytes(s, item.bytes, item.length);
             }
         }
-        if (item.isGroup) {
-            TakeGroup(s, item.blocks, item.tick);
-        } else {
-            TakeBytes(s, item.bytes, item.length);
+        s.feedTurnTaken.store(false);
+        if (s.feedPending.load() == 0 || !TakeTurn(s)) return;
+    }
+}
+
+// Runs `take` with the turn, if the feed is still open.
+template <class Take>
+bool TakeWithTurn(ReceiverState& s, Take&& take) {
+    const bool open = s.feedOpen.load();
+    if (open) take();
+    TakeBacklogAndEndTurn(s);
+    return open;
+}
+
+// Leaves an item in the backlog for the turn's holder. Only a backlog that
+// stays full makes this wait, for a bounded time, and not at all when the
+// holder is this thread itself: false when not all could be left.
+template <class Leave>
+bool LeaveForHolder(ReceiverState& s, Leave&& leave, bool holdsTurn) {
+    uint64_t giveUpAt = 0;
+    for (;;) {
+        bool open, left;
+        {
+            platform::LockGuard guard(s.feedLock);
+            open = s.feedOpen.load();
+            left = open && leave();
+            s.feedPending.store(s.feedBacklog.Items());
         }
+        // The holder may have given the turn up before it saw the item.
+        if (TakeTurn(s)) TakeBacklogAndEndTurn(s);
+        if (left) return true;
+        if (!open || holdsTurn) return false;
+        const uint64_t now = platform::MonotonicMs();
+        if (giveUpAt == 0) giveUpAt = now + kFullBacklogWaitMs;
+        if (now >= giveUpAt) return false;
+        platform::SleepMs(kFullBacklogPollMs);
     }
 }
 
@@ -128,39 +173,31 @@ void TakeBacklogAndEndTurn(ReceiverState& s) {
 // being handled). A caller that finds the turn free takes it and runs `take`
 // itself. One that finds it held waits for it, unless it is inside a
 // callback or holds another receiver's turn: waiting there could close a
-// circle of feeds each waiting for the next, so it runs `leave` under the
-// feed lock instead, leaving its item for the holder, and returns at once.
-// Only a backlog that stays full makes such a caller wait, for a bounded
-// time, and not at all when the holder is itself: false when not all could
-// be left.
+// circle of feeds each waiting for the next, so it leaves its item for the
+// holder instead and returns at once.
 template <class Take, class Leave>
 bool FeedCall(ReceiverState& s, Take&& take, Leave&& leave) {
-    if (!s.feedOpen.load() || InCallbackOf(s.slots)) return false;
+    if (!s.feedOpen.load()) return false;
     const bool nested = InAnyCallback() || InsideAnyFeedCall();
+    if (nested && InCallbackOf(s.slots)) return false;
     // Inside a feed call of `s`, though not in its callback: another
     // receiver's callback, called while this thread hands on `s`'s backlog.
-    const bool holdsTurn = InsideFeedCall(s);
+    const bool holdsTurn = nested && InsideFeedCall(s);
     EnterFeedCall(s);
-    const uint64_t giveUpAt = platform::MonotonicMs() + kFullBacklogWaitMs;
     bool fed = false;
-    for (;;) {
-        bool turn = false, left = false, open = true;
-        {
-            platform::LockGuard guard(s.feedLock);
-            open = s.feedOpen.load();
-            if (open && !s.feedTurnTaken) {
-                s.feedTurnTaken = turn = true;
-            } else if (open && nested) {
-                left = leave();
+    if (TakeTurn(s)) {
+        fed = TakeWithTurn(s, take);
+    } else if (nested) {
+        fed = LeaveForHolder(s, leave, holdsTurn);
+    } else {
+        // The holder is another plain caller: it never waits for this one.
+        for (unsigned tries = 0; s.feedOpen.load(); ++tries) {
+            platform::SleepMs(tries < kYieldingTries ? 0 : 1);
+            if (TakeTurn(s)) {
+                fed = TakeWithTurn(s, take);
+                break;
             }
         }
-        if (turn) {
-            take();
-            TakeBacklogAndEndTurn(s);
-        }
-        fed = turn || left;
-        if (fed || !open || holdsTurn || (nested && platform::MonotonicMs() >= giveUpAt)) break;
-        platform::SleepMs(nested ? kFullBacklogPollMs : 0);
     }
     LeaveFeedCall(s);
     return fed;

@@ -88,8 +88,9 @@ void StartClosedInChild(ReceiverState& s) {
     // A feed call another thread had under way never ends here; only one
     // this thread is inside (it forked from a callback) still holds the turn.
     s.feedCalls.store(OwnFeedCalls(s));
-    s.feedTurnTaken = InsideFeedCall(s);
+    s.feedTurnTaken.store(InsideFeedCall(s));
     s.feedBacklog.Clear();
+    s.feedPending.store(0);
     platform::File replay;
     replay.handle = s.replayFile.exchange(-1);
     platform::FileClose(replay);

@@ -265,6 +265,34 @@ TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
     }
 }
 
+// Plain threads feeding one receiver at once take turns: every group is
+// handed on once, none while another is being handled.
+TEST(FeedGroups, ThreadsFeedingOneReceiverTakeTurns) {
+    constexpr int kGroups = 5000;
+    struct Groups final : ITmcGroupListener {
+        std::atomic<int> heard{0}, inside{0};
+        std::atomic<bool> overlapped{false};
+        void OnRdsGroup(const TmcRdsGroup&) override {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            heard.fetch_add(1);
+            inside.fetch_sub(1);
+        }
+    } groups;
+    Receiver r;
+    ASSERT_TRUE(r.OpenFeed(nullptr, nullptr));
+    ASSERT_TRUE(r.Connect(&groups));
+    const auto feed = [&r] {
+        const TmcRdsGroup group = {{0xD3C5, 0x0400, 0, 0}};
+        for (int i = 0; i < kGroups; ++i) EXPECT_TRUE(r.FeedGroup(group, 0));
+    };
+    std::thread first(feed), second(feed);
+    first.join();
+    second.join();
+    EXPECT_EQ(groups.heard.load(), 2 * kGroups);
+    EXPECT_FALSE(groups.overlapped.load());
+    EXPECT_TRUE(r.Disconnect(&groups));
+}
+
 // The C++ handle: each Receiver hears only what it is fed; the default one
 // is the one the classic functions act on.
 TEST(ReceiverHandles, EachHearsItsOwnAndTheDefaultIsTheClassicOne) {
