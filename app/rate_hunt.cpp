@@ -24,8 +24,8 @@ class Hearing : public ITmcFrequencyListener,
                 public ITmcStatusListener,
                 public ITmcRawDataListener {
 public:
-    explicit Hearing(Receiver& receiver) : receiver_(receiver) { tools::ConnectAll(receiver_, this); }
-    ~Hearing() override { tools::DisconnectAll(receiver_); }
+    explicit Hearing(Receiver& receiver) : receiver_(receiver) { app::ConnectAll(receiver_, this); }
+    ~Hearing() override { app::DisconnectAll(receiver_); }
     void OnFrequencyChanged(int, int, unsigned char) override { heard = true; }
     void OnRadioText(const unsigned short*) override { heard = true; }
     void OnRdsTime(const TmcRdsTime&) override { heard = true; }

@@ -28,18 +28,18 @@ void ReadAll(std::istream& in, std::string& content) {
 // The whole file, or standard input; false with a reason.
 bool ReadWhole(const std::string& file, std::string& content, std::string& error) {
     if (file == kStandardInput) {
-        tools::UseBinaryStandardStreams();
+        app::UseBinaryStandardStreams();
         ReadAll(std::cin, content);
         if (std::cin.bad()) error = "standard input cannot be read";
         return !std::cin.bad();
     }
     std::error_code status;
-    if (std::filesystem::is_directory(tools::PathOf(file), status)) {
+    if (std::filesystem::is_directory(app::PathOf(file), status)) {
         error = file + ": is a directory, not a recording";
         return false;
     }
-    std::ifstream in(tools::PathOf(file), std::ios::binary);
-    const std::uintmax_t size = std::filesystem::file_size(tools::PathOf(file), status);
+    std::ifstream in(app::PathOf(file), std::ios::binary);
+    const std::uintmax_t size = std::filesystem::file_size(app::PathOf(file), status);
     if (!status) content.reserve(static_cast<size_t>(size));
     if (!in) {
         error = file + ": cannot be read (" + std::strerror(errno) + ")";
@@ -75,7 +75,7 @@ ReplaySource PrepareReplay(const std::string& file, bool needFile) {
     constexpr size_t kFormatWindow = 64 * 1024;
     if (app::RecordReader(std::string_view(content).substr(0, kFormatWindow)).Next(stamp, sentence)) {
         source.content = std::move(content);
-        copy = copy || !tools::CanWrite(file);
+        copy = copy || !app::CanWrite(file);
     } else {
         if (!convert::GroupConverter(content, 0).Next(stamp, sentence)) {
             source.error = name +
@@ -96,7 +96,7 @@ ReplaySource PrepareReplay(const std::string& file, bool needFile) {
         source.note = ConversionNote(c);
         log = c.log;
     }
-    source.path = copy ? tools::WriteTemporaryFile(log) : file;
+    source.path = copy ? app::WriteTemporaryFile(log) : file;
     source.temporary = copy;
     if (source.path.empty()) source.error = name + ": cannot make a temporary copy to play";
     return source;

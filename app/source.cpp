@@ -25,11 +25,11 @@ Source::Source(Receiver& receiver, SourceSettings settings, std::function<void(c
 Source::~Source() {
     Stop();
     std::error_code ignored;
-    if (recording_.temporary) std::filesystem::remove(tools::PathOf(recording_.path), ignored);
+    if (recording_.temporary) std::filesystem::remove(app::PathOf(recording_.path), ignored);
 }
 
 std::string Source::RecordingName() const {
-    return settings_.recording.empty() ? tools::BundledRecording() : settings_.recording;
+    return settings_.recording.empty() ? app::BundledRecording() : settings_.recording;
 }
 
 bool Source::Prepare(std::string& error) {
@@ -43,7 +43,7 @@ bool Source::Prepare(std::string& error) {
 bool Source::Start(std::string& error, Listeners& listeners) {
     std::string host;
     unsigned port = 0;
-    if (Live() && tools::ParseTcpName(settings_.port, host, port)) {
+    if (Live() && app::ParseTcpName(settings_.port, host, port)) {
         if (settings_.tellSteps) note_("connecting to " + host + ":" + std::to_string(port));
         bridge_ = std::make_unique<TcpBridge>(receiver_, note_);
         return bridge_->Start(host, port, error);
@@ -55,11 +55,11 @@ bool Source::StartPort(std::string& error, Listeners& listeners) {
     const std::string& device = settings_.port;
     unsigned baud = settings_.baud;
     if (baud == 0) {
-        tools::DisconnectAll(receiver_);
+        app::DisconnectAll(receiver_);
         const HuntResult hunt = HuntRate(receiver_, device, [&](unsigned rate) {
             if (settings_.tellSteps) note_("listening at " + std::to_string(rate) + " baud");
         });
-        tools::ConnectAll(receiver_, &listeners);
+        app::ConnectAll(receiver_, &listeners);
         if (hunt.outcome == HuntOutcome::kSilent) {
             error = device + ": no answer from a receiver at " + RateList() +
                     " baud. Is it powered, and its TX wired to the adapter's RX? Give --baud if it uses another rate.";

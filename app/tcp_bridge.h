@@ -40,7 +40,7 @@ private:
     std::string host_;
     unsigned port_ = 0;
     std::mutex mutex_;  // the connection, between the reader and the command writer
-    tools::TcpConnection connection_;
+    app::TcpConnection connection_;
     std::atomic<bool> stop_{false}, opened_{false};
     std::thread thread_;
 };

@@ -34,7 +34,7 @@ bool Traffic::Restore(std::string& error) {
     std::lock_guard<std::mutex> guard(mutex_);
     // No file yet is a first run, not a fault.
     std::error_code ignored;
-    if (!std::filesystem::exists(tools::PathOf(options_.pictureFile), ignored)) return true;
+    if (!std::filesystem::exists(app::PathOf(options_.pictureFile), ignored)) return true;
     if (!picture_.Load(options_.pictureFile, clock_.Now(), error)) return false;
     view_.Note("restored " + std::to_string(picture_.Size()) + " traffic messages from " + options_.pictureFile);
     for (size_t i = 0; i < picture_.Size(); ++i) Changed(TrafficPicture::Change::New, picture_.At(i));
@@ -112,7 +112,7 @@ void Traffic::WriteMap() {
     if (options_.geoJsonFile.empty()) return;
     std::vector<TmcStoredMessage> messages;
     for (size_t i = 0; i < picture_.Size(); ++i) messages.push_back(picture_.At(i));
-    if (!tools::ReplaceFileContent(options_.geoJsonFile, GeoJson(messages, options_.events, options_.locations))) {
+    if (!app::ReplaceFileContent(options_.geoJsonFile, GeoJson(messages, options_.events, options_.locations))) {
         view_.Note(options_.geoJsonFile + ": the map layer could not be written");
     }
 }

@@ -326,7 +326,7 @@ std::string StoredMessageJson(const TmcStoredMessage& s, const EventTable* event
     json += ",\"update_class\":";
     AddInt(json, s.updateClass);
     json += ",\"expires\":\"";
-    json += tools::IsoUtc(s.expires);
+    json += app::IsoUtc(s.expires);
     json += '"';
     return json;
 }
@@ -364,7 +364,7 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     std::string text = Format("%-8s", name) + Describe(s.message, events, locations, false);
     // HH:MM of the ISO time, UTC.
     if (change != TrafficPicture::Change::Cancel && change != TrafficPicture::Change::Expire) {
-        text += ", until " + tools::IsoUtc(s.expires).substr(11, 5) + " UTC";
+        text += ", until " + app::IsoUtc(s.expires).substr(11, 5) + " UTC";
     }
     Emit("tmc_change", "", "", text, "tmc");
 }
@@ -380,7 +380,7 @@ void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, cons
     for (const TmcStoredMessage& s : messages) {
         if (!json_) {
             Emit("tmc_picture", "", "", "        " + Describe(s.message, events, locations, false) + ", until " +
-                                        tools::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
+                                        app::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
         }
     }
 }

@@ -360,7 +360,7 @@ void PtyToListenerLatency(benchmark::State& state) {
     int frequency = 8750;
     for (auto _ : state) {
         frequency = frequency >= 10790 ? 8750 : frequency + 10;
-        const std::string sentence = rdstmc::emulator::TuningSentence(frequency, 40);
+        const std::string sentence = rdstmc::app::TuningSentence(frequency, 40);
         listener.heard.store(0);
         receiver.Send(sentence);
         const auto sent = Clock::now();

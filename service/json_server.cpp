@@ -61,7 +61,7 @@ struct JsonServer::Connection {
 
 int OpenTcpListener(const std::string& address, unsigned& port, std::string& error) {
     std::string host;
-    if (!tools::SplitHostPort(address, host, port)) return error = address + ": not HOST:PORT", -1;
+    if (!app::SplitHostPort(address, host, port)) return error = address + ": not HOST:PORT", -1;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

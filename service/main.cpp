@@ -91,11 +91,11 @@ public:
         if (!traffic_->Restore(error)) return Log(error), kFailed;
         if (!StartServing(error)) return Log(error), kFailed;
 
-        tools::ConnectAll(receiver_, &*listeners_);
+        app::ConnectAll(receiver_, &*listeners_);
         const int result = StartSource();
         if (result == 0) Follow();
         source_.Stop();
-        tools::DisconnectAll(receiver_);
+        app::DisconnectAll(receiver_);
         traffic_->ShowPicture();  // and saves it
         http_.reset();
         json_.reset();
@@ -192,10 +192,10 @@ private:
         int health = -1;
         bool ended = false;
         for (;;) {
-            const tools::Request request = tools::WaitForRequest(kPollPeriod);
-            if (request == tools::Request::kStop) return Log("stopping");
-            if (request == tools::Request::kHangup) Reload();
-            if (request == tools::Request::kReport) traffic_->ShowPicture();
+            const app::Request request = app::WaitForRequest(kPollPeriod);
+            if (request == app::Request::kStop) return Log("stopping");
+            if (request == app::Request::kHangup) Reload();
+            if (request == app::Request::kReport) traffic_->ShowPicture();
             traffic_->Tick();
             int h = 0;
             if (receiver_.GetRdsHealth(h) && h != health) view_.Health(health = h);
@@ -235,13 +235,13 @@ int main(int argc, char** argv) {
     using namespace rdstmc::service;
     ServiceOptions options;
     std::string error;
-    if (!ParseServiceOptions(rdstmc::tools::Utf8Arguments(argc, argv), options, error)) {
+    if (!ParseServiceOptions(rdstmc::app::Utf8Arguments(argc, argv), options, error)) {
         std::fprintf(stderr, "rdstmcd: %s\nTry 'rdstmcd --help'.\n", error.c_str());
         return kBadArgument;
     }
     if (options.help) return std::fputs(ServiceUsage(), stdout), 0;
     if (options.version) return std::printf("rdstmcd %s\n", RDSTMC_VERSION_TEXT), 0;
     // Before any thread starts, so every thread leaves the signals to the main loop.
-    rdstmc::tools::CatchStopRequests();
+    rdstmc::app::CatchStopRequests();
     return Service(options).Run();
 }

@@ -50,7 +50,7 @@ std::string MqttPublisher::MessageTopic(const std::string& prefix, const TmcStor
 bool MqttPublisher::Start(const std::string& broker, std::string& error) {
     std::string host = broker;
     unsigned port = kDefaultPort;
-    if (broker.find(':') != std::string::npos && !tools::SplitHostPort(broker, host, port)) {
+    if (broker.find(':') != std::string::npos && !app::SplitHostPort(broker, host, port)) {
         return error = broker + ": not HOST or HOST:PORT", false;
     }
     const std::string id = "rdstmcd-" + prefix_.substr(7, prefix_.size() - 8) + "-" + std::to_string(getpid());

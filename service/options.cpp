@@ -69,18 +69,18 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
          [&o](const std::string& v) {
              unsigned long baud = 0;
              if (v == "auto") return o.baud = 0, true;
-             return tools::ParseUnsigned(v, baud) && tools::IsLineSpeed(baud) && (o.baud = static_cast<unsigned>(baud), true);
+             return app::ParseUnsigned(v, baud) && app::IsLineSpeed(baud) && (o.baud = static_cast<unsigned>(baud), true);
          }},
         {"--speed",
          [&o](const std::string& v) {
              if (v == "max") return o.speed = 0, true;
-             return tools::ParseDecimal(v, o.speed) && o.speed > 0;
+             return app::ParseDecimal(v, o.speed) && o.speed > 0;
          }},
         {"--queue-bytes",
          [&o](const std::string& v) {
              unsigned long bytes = 0;
              constexpr unsigned long kLeast = 4096;
-             return tools::ParseUnsigned(v, bytes) && bytes >= kLeast && (o.queueBytes = bytes, true);
+             return app::ParseUnsigned(v, bytes) && bytes >= kLeast && (o.queueBytes = bytes, true);
          }},
     };
     const std::map<std::string, bool*> flags = {

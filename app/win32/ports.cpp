@@ -7,8 +7,8 @@
 namespace rdstmc::app {
 namespace {
 
-using tools::Utf8;
-using tools::Wide;
+using app::Utf8;
+using app::Wide;
 
 // Port numbers Windows hands out.
 constexpr unsigned kHighestPort = 256;

@@ -190,7 +190,8 @@ bool FeedCall(ReceiverState& s, Take&& take, Leave&& leave) {
     } else if (nested) {
         fed = LeaveForHolder(s, leave, holdsTurn);
     } else {
-        // The holder is another plain caller: it never waits for this one.
+        // Waiting is safe here: this thread is in no callback and holds no
+        // turn, so the holder never waits for it.
         for (unsigned tries = 0; s.feedOpen.load(); ++tries) {
             platform::SleepMs(tries < kYieldingTries ? 0 : 1);
             if (TakeTurn(s)) {

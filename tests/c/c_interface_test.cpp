@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using rdstmc::emulator::ReceiverEmulator;
 
 int Send(void* self, const char* body) {
-    return static_cast<ReceiverEmulator*>(self)->Send(rdstmc::emulator::Frame(body)) ? 1 : 0;
+    return static_cast<ReceiverEmulator*>(self)->Send(rdstmc::app::Frame(body)) ? 1 : 0;
 }
 
 size_t Count(const ReceiverEmulator& receiver, const std::string& prefix) {

@@ -11,7 +11,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::TuningSentence;
+using app::TuningSentence;
 
 class TunerTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ TEST_F(TunerTest, TuneSendsTheFrequencyInTenKilohertzUnits) {
     ASSERT_TRUE(TmcControlTuner(TmcTune, 1000));
     EXPECT_EQ(Sent(), Lines{"$PLTCM,H2,10000*0D\r\n"});
     ASSERT_TRUE(TmcControlTuner(TmcTune, 5));
-    EXPECT_EQ(Sent(), Lines{emulator::Frame("$PLTCM,H2,50")}) << "no range check";
+    EXPECT_EQ(Sent(), Lines{app::Frame("$PLTCM,H2,50")}) << "no range check";
 }
 
 TEST_F(TunerTest, StepsWrapTheBandAtItsExactEdges) {
@@ -58,15 +58,15 @@ TEST_F(TunerTest, StepsWrapTheBandAtItsExactEdges) {
     ASSERT_TRUE(TmcControlTuner(TmcStepUp, 0));
     EXPECT_EQ(Sent(), Lines{"$PLTCM,H2,9000*35\r\n"});
     ASSERT_TRUE(TmcControlTuner(TmcStepDown, 0));
-    EXPECT_EQ(Sent(), Lines{emulator::Frame("$PLTCM,H2,8980")});
+    EXPECT_EQ(Sent(), Lines{app::Frame("$PLTCM,H2,8980")});
 }
 
 TEST_F(TunerTest, StepsFromAHugeStoredFrequencyWrapWithoutOverflow) {
-    receiver_.Send(emulator::Frame("$PLTTQ,2147483650,40,0,0,0"));
+    receiver_.Send(app::Frame("$PLTTQ,2147483650,40,0,0,0"));
     int f = 0;
     ASSERT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 214748365; }));
     ASSERT_TRUE(TmcControlTuner(TmcStepUp, 0));
-    EXPECT_EQ(Sent(), Lines{emulator::Frame("$PLTCM,H2,-2147483636")}) << "(214748365 + 1) * 10 modulo 2^32";
+    EXPECT_EQ(Sent(), Lines{app::Frame("$PLTCM,H2,-2147483636")}) << "(214748365 + 1) * 10 modulo 2^32";
 }
 
 TEST_F(TunerTest, SearchesSendTheParameterOnlyWhenItChanges) {
@@ -129,7 +129,7 @@ TEST_F(TunerTest, BadCommandsSendNothing) {
 TEST_F(TunerTest, PassThroughFramesTheCommand) {
     ASSERT_TRUE(TmcSendCommand("$PLTCM,RFA,1"));
     ASSERT_TRUE(TmcSendCommand(test::W(u"$PLTCM,A3")));
-    EXPECT_EQ(Sent(), (Lines{emulator::Frame("$PLTCM,RFA,1"), "$PLTCM,A3*18\r\n"}));
+    EXPECT_EQ(Sent(), (Lines{app::Frame("$PLTCM,RFA,1"), "$PLTCM,A3*18\r\n"}));
 }
 
 TEST_F(TunerTest, WithoutAPortNothingIsSent) {

@@ -9,7 +9,7 @@
 namespace rdstmc {
 namespace {
 
-using emulator::GroupSentence;
+using app::GroupSentence;
 
 // The zero below means something only if an allocation would be seen.
 TEST(Allocation, TheCounterSeesAnAllocation) {
@@ -27,12 +27,12 @@ TEST(Allocation, TheSentencePathAllocatesNothingPerSentence) {
     ASSERT_TRUE(TmcStartLogging(dir.File("a.log").c_str()));
     std::string mix;
     for (int i = 0; i < 50; ++i) {
-        mix += emulator::TuningSentence(8800 + 10 * i, 40) + emulator::StationSentence("ALLOC   ") +
+        mix += app::TuningSentence(8800 + 10 * i, 40) + app::StationSentence("ALLOC   ") +
                GroupSentence(0x6201, 0x0000, 0xE300 | static_cast<unsigned>(i + 1), 0x1234) +
                GroupSentence(0x6201, 0x2000 | static_cast<unsigned>(i & 0xF), 0x4142, 0x430D) +
                GroupSentence(0x6201, 0x4001, 50159, 23236) +
-               GroupSentence(0x6201, 0x8000, static_cast<unsigned>(i), 1) + emulator::Frame("$PLTTS,1,2") +
-               emulator::FrameWithBadChecksum("$PLTTQ,1,2,3,4,5") + "garbage";
+               GroupSentence(0x6201, 0x8000, static_cast<unsigned>(i), 1) + app::Frame("$PLTTS,1,2") +
+               app::FrameWithBadChecksum("$PLTTQ,1,2,3,4,5") + "garbage";
     }
     test::StartCountingAllocations();
     test::Feed(mix);

@@ -11,7 +11,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::GroupSentence;
+using app::GroupSentence;
 
 class ReceiverDataEndToEnd : public ::testing::Test {
 protected:
@@ -33,8 +33,8 @@ protected:
 
 TEST_F(ReceiverDataEndToEnd, AStationsBroadcastReachesEveryQueryAndListener) {
     std::string s;
-    s += emulator::TuningSentence(9690, 50);
-    s += emulator::StationSentence("JACK FM ");
+    s += app::TuningSentence(9690, 50);
+    s += app::StationSentence("JACK FM ");
     s += GroupSentence(25089, 247, 59140, 21321) + GroupSentence(25089, 240, 8727, 22860) +
          GroupSentence(25089, 241, 4409, 17696) + GroupSentence(25089, 242, 2580, 22859);
     s += GroupSentence(51540, 9456, 19009, 17227) + GroupSentence(51540, 9457, 8249, 13870) +
@@ -84,7 +84,7 @@ TEST_F(ReceiverDataEndToEnd, AStationsBroadcastReachesEveryQueryAndListener) {
 }
 
 TEST_F(ReceiverDataEndToEnd, OpenClearsThePublishedDataButKeepsTheQualityRing) {
-    receiver_.Send(emulator::TuningSentence(9690, 50) + emulator::StationSentence("JACK FM "));
+    receiver_.Send(app::TuningSentence(9690, 50) + app::StationSentence("JACK FM "));
     ASSERT_TRUE(test::WaitUntil([&] { return rds_.Stations().size() == 1; }));
     ASSERT_TRUE(TmcReopen());
     int f = -1, h = -1;
@@ -96,7 +96,7 @@ TEST_F(ReceiverDataEndToEnd, OpenClearsThePublishedDataButKeepsTheQualityRing) {
     EXPECT_EQ(f, 0);
     EXPECT_EQ(name[0], 0);
     EXPECT_EQ(h, 9) << "the previous connection's samples";
-    receiver_.Send(emulator::TuningSentence(9690, 50));
+    receiver_.Send(app::TuningSentence(9690, 50));
     EXPECT_TRUE(test::WaitUntil([&] { return freq_.Events().size() == 2; }))
         << "the zero-filled frequency makes the first report a change";
 }
@@ -113,11 +113,11 @@ TEST(ReceiverDataFlow, ListenersComeAndGoWhileDataFlows) {
     std::atomic<bool> stop{false};
     std::thread sender([&] {
         for (unsigned n = 0; !stop; ++n) {
-            receiver.Send(emulator::TuningSentence(8800 + 10 * static_cast<int>(n % 200), 40) +
+            receiver.Send(app::TuningSentence(8800 + 10 * static_cast<int>(n % 200), 40) +
                           GroupSentence(0x6201, 0x0000, 0xE0CD, 0x4E44) +
                           GroupSentence(0x6201, 0x8000, n & 0xFFFF, 1) +
                           GroupSentence(0x6201, 0x2000 | (n & 0xF), 0x4142, 0x0D00) +
-                          emulator::StationSentence("FLOWING "));
+                          app::StationSentence("FLOWING "));
             std::this_thread::sleep_for(2ms);
         }
     });

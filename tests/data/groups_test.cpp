@@ -14,8 +14,8 @@
 namespace rdstmc {
 namespace {
 
-using emulator::Frame;
-using emulator::GroupSentence;
+using app::Frame;
+using app::GroupSentence;
 using platform::EventWaitResult;
 using test::Feed;
 
@@ -207,7 +207,7 @@ TEST_F(GroupTest, AppendsPastTheAccumulatorAreDropped) {
 TEST_F(GroupTest, BadGroupsChangeNothing) {
     Feed(GroupSentence(0x6201, kB0A, 226 * 256 + 1, 0));
     Feed(Frame("$PLTTR,0,4660,0,0"));              // four fields
-    Feed(emulator::FrameWithBadChecksum("$PLTTR,0,4660,32768,0,0"));
+    Feed(app::FrameWithBadChecksum("$PLTTR,0,4660,32768,0,0"));
     unsigned long pi = 0;
     unsigned short name[9];
     ASSERT_TRUE(TmcGetRdsStation(pi, name, 9));

@@ -10,9 +10,9 @@
 namespace rdstmc {
 namespace {
 
-using emulator::Frame;
-using emulator::GroupSentence;
-using emulator::StationSentence;
+using app::Frame;
+using app::GroupSentence;
+using app::StationSentence;
 using test::Feed;
 using test::Narrow;
 
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(StationTest, EveryValidNameReportIsNotifiedWithThePi) {
-    Feed(emulator::GroupSentence(0x6201, 0x0000, 0, 0));  // the PI comes with the 0A groups
+    Feed(app::GroupSentence(0x6201, 0x0000, 0, 0));  // the PI comes with the 0A groups
     Feed(StationSentence("NDR 2   ") + StationSentence("NDR 2   "));
     ASSERT_EQ(rds_.Stations().size(), 2u) << "changed or not";
     EXPECT_EQ(rds_.Stations()[1], std::make_pair(0x6201, std::string("NDR 2   ")));

@@ -8,8 +8,8 @@
 namespace rdstmc {
 namespace {
 
-using emulator::Frame;
-using emulator::TuningSentence;
+using app::Frame;
+using app::TuningSentence;
 using test::Feed;
 
 class TuningTest : public test::DecoderTest {
@@ -83,7 +83,7 @@ TEST_F(TuningTest, IncompleteOrBadReportsChangeNothing) {
     const auto before = listener_.Events().size();
     Feed(Frame("$PLTTQ,9500,40,0,0"));      // four fields
     Feed(Frame("$PLTTQ,9500"));             // one
-    Feed(emulator::FrameWithBadChecksum("$PLTTQ,9500,40,0,0,0"));
+    Feed(app::FrameWithBadChecksum("$PLTTQ,9500,40,0,0,0"));
     int f = 0;
     ASSERT_TRUE(TmcGetTunerFrequency(f));
     EXPECT_EQ(f, 900);

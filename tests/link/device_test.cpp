@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using emulator::ReceiverEmulator;
-using emulator::TuningSentence;
+using app::TuningSentence;
 
 class DeviceRecorder final : public ITmcDeviceListener {
 public:

@@ -14,7 +14,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::TuningSentence;
+using app::TuningSentence;
 
 using test::ProcessCpuSeconds;
 

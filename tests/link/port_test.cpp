@@ -15,7 +15,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::Frame;
+using app::Frame;
 using emulator::ReceiverEmulator;
 using test::StatusRecorder;
 
@@ -86,7 +86,7 @@ TEST_F(PortTest, OpenWhileOpenChangesNothingAndTheConnectionKeepsWorking) {
     EXPECT_FALSE(TmcOpen(other.DevicePath().c_str(), 9600));
     EXPECT_TRUE(status.Statuses().empty());
     EXPECT_EQ(TmcGetStatus(), TmcStatusNoRds);
-    receiver_.Send(emulator::TuningSentence(9470, 40));
+    receiver_.Send(app::TuningSentence(9470, 40));
     int f = 0;
     EXPECT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 947; }));
 }
@@ -102,7 +102,7 @@ TEST_F(PortTest, ReopenTwiceUsesTheSamePortAndRate) {
     const auto lines = receiver_.Received();
     EXPECT_EQ(lines[0].text, "$PLTCM,H2,8800*3C\r\n");
     EXPECT_EQ(lines[2].text, "$PLTCM,H2,8800*3C\r\n");
-    receiver_.Send(emulator::TuningSentence(10110, 40));
+    receiver_.Send(app::TuningSentence(10110, 40));
     int f = 0;
     EXPECT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 1011; }));
     EXPECT_TRUE(TmcClose());
@@ -114,7 +114,7 @@ TEST_F(PortTest, SentencesSplitAcrossReadsArriveOnce) {
     Connect(&freq);
     ASSERT_TRUE(Open());
     std::string stream;
-    for (int i = 0; i < 6; ++i) stream += emulator::TuningSentence(8800 + 10 * i, 30);
+    for (int i = 0; i < 6; ++i) stream += app::TuningSentence(8800 + 10 * i, 30);
     // Cut inside the '$', the identifier, a field, the checksum and the CR LF.
     ASSERT_TRUE(receiver_.SendInPieces(stream, {1, 9, 30, 61, 64, 66, 100, 128}, 30ms));
     ASSERT_TRUE(test::WaitUntil([&] { return freq.Events().size() == 6; }));
@@ -216,7 +216,7 @@ TEST_F(PortTest, AListenerMayCloseInsideItsCallbackButStartsNoRunThere) {
     ClosingListener l;
     Connect(&l);
     ASSERT_TRUE(Open());
-    receiver_.Send(emulator::TuningSentence(9000, 40));
+    receiver_.Send(app::TuningSentence(9000, 40));
     ASSERT_TRUE(test::WaitUntil([&] { return l.done.load(); })) << "a call from the callback hung";
     EXPECT_TRUE(l.closed);
     // The reader cannot wait for its own end, so it may start no new run.
@@ -245,7 +245,7 @@ TEST_F(PortTest, CloseWithTheReaderStuckInAListenerReturnsAndALaterOpenWorks) {
     StuckListener stuck;
     Connect(&stuck);
     ASSERT_TRUE(Open());
-    receiver_.Send(emulator::TuningSentence(9000, 40));
+    receiver_.Send(app::TuningSentence(9000, 40));
     ASSERT_TRUE(test::WaitUntil([&] { return stuck.inside.load(); }));
     // Close never waits for the reader: it returns at once, the port closed.
     EXPECT_TRUE(TmcClose());
@@ -257,7 +257,7 @@ TEST_F(PortTest, CloseWithTheReaderStuckInAListenerReturnsAndALaterOpenWorks) {
     stuck.hold = false;
     ASSERT_TRUE(test::WaitUntil([&] { return !stuck.inside.load(); }));
     ASSERT_TRUE(Open()) << "once the listener returns, the port opens again";
-    receiver_.Send(emulator::TuningSentence(9100, 40));
+    receiver_.Send(app::TuningSentence(9100, 40));
     EXPECT_TRUE(test::WaitUntil([&] { return stuck.last == 910; }));
 }
 
@@ -275,9 +275,9 @@ TEST_F(PortTest, AThrowingListenerDoesNotStopTheReader) {
     ThrowingListener l;
     Connect(&l);
     ASSERT_TRUE(Open());
-    receiver_.Send(emulator::TuningSentence(9000, 40));
+    receiver_.Send(app::TuningSentence(9000, 40));
     ASSERT_TRUE(test::WaitUntil([&] { return l.last == 900; }));
-    receiver_.Send(emulator::TuningSentence(9100, 40));
+    receiver_.Send(app::TuningSentence(9100, 40));
     EXPECT_TRUE(test::WaitUntil([&] { return l.last == 910; }));
 }
 
@@ -318,13 +318,13 @@ TEST_F(PortTest, WorkersDisconnectingEachOthersListenersNeverWaitForEachOther) {
     // that come before it has opened them signal nothing, so keep sending.
     bool rdsOnly = false;
     for (int i = 0; i < 10 && !rdsOnly; ++i) {
-        receiver_.Send(emulator::GroupSentence(0x6201, 0x0000, 0xE0CD, 0x2020));
+        receiver_.Send(app::GroupSentence(0x6201, 0x0000, 0xE0CD, 0x2020));
         rdsOnly = test::WaitUntil([] { return TmcGetStatus() == TmcStatusRdsOnly; }, 1200ms);
     }
     ASSERT_TRUE(rdsOnly);
     // A clock-time group is TMC-related: the reader reports it raw, and the
     // status worker raises TMC at the same time.
-    receiver_.Send(emulator::GroupSentence(0x6201, 0x4000, 1, 2));
+    receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, 2));
     ASSERT_TRUE(test::WaitUntil([&] { return cross.rawDone && cross.statusDone; }, 8000ms))
         << "raw inside " << cross.rawInside << ", status inside " << cross.statusInside;
     ASSERT_TRUE(TmcClose());
@@ -349,13 +349,13 @@ TEST_F(PortTest, ReopenFromACallbackIsRefusedAndLeavesTheConnectionAlone) {
     Connect(&l);
     Connect(&status);
     ASSERT_TRUE(Open());
-    receiver_.Send(emulator::TuningSentence(9000, 40));
+    receiver_.Send(app::TuningSentence(9000, 40));
     ASSERT_TRUE(test::WaitUntil([&] { return l.reopened != -1; }));
     EXPECT_EQ(l.reopened, 0);
     EXPECT_TRUE(l.openAfter);
     EXPECT_TRUE(TmcIsOpen());
     Disconnect(&l);
-    receiver_.Send(emulator::TuningSentence(9100, 40));
+    receiver_.Send(app::TuningSentence(9100, 40));
     int f = 0;
     EXPECT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 910; })) << "still reading";
     EXPECT_EQ(status.Statuses(), std::vector<TmcStatus>{TmcStatusNoRds});

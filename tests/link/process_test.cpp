@@ -53,7 +53,7 @@ protected:
         test::DisconnectAll();
     }
     bool Hears(int wireFrequency) {
-        receiver_.Send(emulator::TuningSentence(wireFrequency, 40));
+        receiver_.Send(app::TuningSentence(wireFrequency, 40));
         return test::WaitUntil([&] {
             const auto events = freq_.Events();
             return !events.empty() && events.back().frequency == wireFrequency / 10;
@@ -117,12 +117,12 @@ TEST_F(ProcessCopy, AChildsOwnRunWritesNothingIntoTheParentsLog) {
     });
     // The child's module reports what the parent's never does.
     ASSERT_TRUE(other.WaitForLines(2, 5000ms)) << "the child did not open its port";
-    other.Send(emulator::TuningSentence(10100, 40));
+    other.Send(app::TuningSentence(10100, 40));
     ASSERT_EQ(ExitCode(child), 0);
     EXPECT_TRUE(Hears(9100)) << "the parent's run goes on";
     ASSERT_TRUE(TmcStopLogging());
     EXPECT_EQ(test::LoggedSentences(test::ReadFile(log)),
-              emulator::TuningSentence(9000, 40) + emulator::TuningSentence(9100, 40));
+              app::TuningSentence(9000, 40) + app::TuningSentence(9100, 40));
 }
 
 TEST(ProcessCopyOfAReplay, TheChildStartsWithoutItAndTheParentsReplayGoesOn) {
@@ -238,7 +238,7 @@ TEST_F(Unloading, UnloadingWithThePortOpenLeavesTheWorkersRunningSafely) {
     // The workers go on reading and ticking; without the library staying
     // mapped they would run in unmapped code and crash the process here.
     for (int i = 0; i < 20; ++i) {
-        receiver.Send(emulator::TuningSentence(9000 + 10 * i, 40) + emulator::GroupSentence(1, 0, 0, 0));
+        receiver.Send(app::TuningSentence(9000 + 10 * i, 40) + app::GroupSentence(1, 0, 0, 0));
         std::this_thread::sleep_for(75ms);  // spreads the data over status ticks
     }
     LoadedLibrary again(copy_);

@@ -11,8 +11,8 @@
 namespace rdstmc {
 namespace {
 
-using emulator::Frame;
-using emulator::FrameWithBadChecksum;
+using app::Frame;
+using app::FrameWithBadChecksum;
 
 struct Collected {
     std::vector<std::string> lines;

@@ -22,7 +22,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::Frame;
+using app::Frame;
 
 // Splits a log into its records, checking each one's "[tick]," stamp.
 std::vector<std::string> Sentences(const std::string& log, std::vector<long long>* ticks = nullptr) {
@@ -53,11 +53,11 @@ protected:
 TEST_F(LogTest, EveryValidSentenceIsRecordedByteForByte) {
     ASSERT_TRUE(TmcStartLogging(path_.c_str()));
     ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
-    const std::string tq = emulator::TuningSentence(9690, 40);
+    const std::string tq = app::TuningSentence(9690, 40);
     const std::string unknown = Frame("$PLTXY,1,2,3");
     const std::string unhandled = Frame("$PLTRD,7");
     const std::string bare = "$PLTTS,1,2*" + Frame("$PLTTS,1,2").substr(11, 2) + "\n";  // no CR
-    receiver_.Send("noise" + tq + emulator::FrameWithBadChecksum("$PLTTS,1,2") + unknown + unhandled + bare);
+    receiver_.Send("noise" + tq + app::FrameWithBadChecksum("$PLTTS,1,2") + unknown + unhandled + bare);
     ASSERT_TRUE(WaitForRecords(4));
     const std::string log = test::ReadFile(path_);
     std::vector<long long> ticks;
@@ -72,14 +72,14 @@ TEST_F(LogTest, EveryValidSentenceIsRecordedByteForByte) {
 TEST_F(LogTest, LoggingOutlivesTheConnection) {
     ASSERT_TRUE(TmcStartLogging(path_.c_str()));
     ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
-    receiver_.Send(emulator::TuningSentence(9000, 1));
+    receiver_.Send(app::TuningSentence(9000, 1));
     ASSERT_TRUE(WaitForRecords(1));
     ASSERT_TRUE(TmcClose());
     ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
-    receiver_.Send(emulator::TuningSentence(9100, 1));
+    receiver_.Send(app::TuningSentence(9100, 1));
     ASSERT_TRUE(WaitForRecords(2));
     ASSERT_TRUE(TmcStopLogging());
-    receiver_.Send(emulator::TuningSentence(9200, 1));
+    receiver_.Send(app::TuningSentence(9200, 1));
     int f = 0;
     ASSERT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 920; }));
     EXPECT_EQ(Sentences(test::ReadFile(path_)).size(), 2u) << "nothing after the stop";
@@ -91,7 +91,7 @@ TEST_F(LogTest, StartAndStopTellWhetherTheyChangedAnything) {
     EXPECT_FALSE(TmcStartLogging(("/tmp/" + std::string(260, 'x')).c_str())) << "paths over 255 are refused";
     ASSERT_TRUE(TmcStartLogging(path_.c_str()));
     EXPECT_FALSE(TmcStartLogging(other.c_str()));
-    test::Feed(emulator::TuningSentence(9000, 1));
+    test::Feed(app::TuningSentence(9000, 1));
     EXPECT_EQ(Sentences(test::ReadFile(path_)).size(), 1u) << "the second path was not taken";
     EXPECT_TRUE(test::ReadFile(other).empty());
     EXPECT_TRUE(TmcStopLogging());
@@ -101,7 +101,7 @@ TEST_F(LogTest, StartAndStopTellWhetherTheyChangedAnything) {
 TEST_F(LogTest, TheTickIsPrintedSignedPastTwoToThe31) {
     ASSERT_TRUE(TmcStartLogging(path_.c_str()));
     platform::SetTickOffsetForTesting(0x80000000u);
-    test::Feed(emulator::TuningSentence(9000, 1));
+    test::Feed(app::TuningSentence(9000, 1));
     std::vector<long long> ticks;
     ASSERT_EQ(Sentences(test::ReadFile(path_), &ticks).size(), 1u);
     EXPECT_LT(ticks[0], 0);
@@ -121,15 +121,15 @@ TEST_F(LogTest, AnUnwritableLogLosesRecordsButNothingElse) {
     ASSERT_TRUE(TmcStartLogging((missingDir + "/x.log").c_str()));
     test::QueriesAvailable available;
     const uint64_t lostBefore = test::LogRecordsLost();
-    test::Feed(emulator::TuningSentence(9000, 1));
+    test::Feed(app::TuningSentence(9000, 1));
     int f = 0;
     ASSERT_TRUE(TmcGetTunerFrequency(f));
     EXPECT_EQ(f, 900);
     EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1) << "the lost record is counted";
     // Logging stays on: once the file can be written, records arrive again.
     ASSERT_EQ(mkdir(missingDir.c_str(), 0700), 0);
-    test::Feed(emulator::TuningSentence(9100, 1));
-    EXPECT_EQ(test::LoggedSentences(test::ReadFile(missingDir + "/x.log")), emulator::TuningSentence(9100, 1));
+    test::Feed(app::TuningSentence(9100, 1));
+    EXPECT_EQ(test::LoggedSentences(test::ReadFile(missingDir + "/x.log")), app::TuningSentence(9100, 1));
     EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1);
     EXPECT_TRUE(TmcStopLogging());
 }
@@ -152,7 +152,7 @@ TEST_F(LogTest, ALookAtTheProcessesOpenFilesCostsNoRecordYetARealHolderKeepsTheF
             closedir(d);
         }
     });
-    const std::string line = emulator::TuningSentence(9000, 40);
+    const std::string line = app::TuningSentence(9000, 40);
     constexpr int kRecords = 100000;
     for (int i = 0; i < kRecords; ++i) WriteLogLine(State(), line.c_str(), line.size());
     looking.store(false);

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using emulator::TuningSentence;
+using app::TuningSentence;
 
 // Frequency reports stamped with their arrival, to see batch timing.
 class TimedFrequencies : public ITmcFrequencyListener {
@@ -179,7 +179,7 @@ TEST_F(ReplayTest, ALineLongerThanTheBufferEndsTheReplay) {
 // line (a writer cut short) is played by none of them.
 TEST_F(ReplayTest, AnUnfinishedLastRecordIsTakenByNoReader) {
     std::string content;
-    for (int i = 0; i < 4; ++i) content += Record(10 * i, emulator::GroupSentence(0xD3C5, 0x0400, 0, static_cast<unsigned>(i)));
+    for (int i = 0; i < 4; ++i) content += Record(10 * i, app::GroupSentence(0xD3C5, 0x0400, 0, static_cast<unsigned>(i)));
     content.pop_back();  // the last line feed never came
     struct Groups final : ITmcGroupListener {
         std::atomic<int> count{0};
@@ -216,7 +216,7 @@ TEST_F(ReplayTest, StartRefusesWhatCannotBePlayed) {
 }
 
 TEST_F(ReplayTest, TheEndOfTheFileStopsEverything) {
-    ASSERT_TRUE(Play(Record(0, TuningSentence(9000, 1)) + Record(5, emulator::StationSentence("REPLAYED"))));
+    ASSERT_TRUE(Play(Record(0, TuningSentence(9000, 1)) + Record(5, app::StationSentence("REPLAYED"))));
     int f = 0;
     ASSERT_TRUE(test::WaitUntil([&] { return TmcGetTunerFrequency(f) && f == 900; }));
     ASSERT_TRUE(WaitForReplayEnd(4000ms));
@@ -305,14 +305,14 @@ Observed Observe(const TimedFrequencies& f, const test::RdsRecorder& rds, const 
 }
 
 TEST_F(ReplayTest, ALiveRunAndItsReplayLookTheSame) {
-    using emulator::GroupSentence;
+    using app::GroupSentence;
     const std::string broadcast =
-        TuningSentence(9690, 50) + GroupSentence(25089, 0, 0xE0CD, 0) + emulator::StationSentence("JACK FM ") +
+        TuningSentence(9690, 50) + GroupSentence(25089, 0, 0xE0CD, 0) + app::StationSentence("JACK FM ") +
         GroupSentence(25089, 247, 59140, 21321) + GroupSentence(25089, 240, 8727, 22860) +
         GroupSentence(25089, 241, 4409, 17696) + GroupSentence(25089, 242, 2580, 22859) +
         GroupSentence(51540, 9456, 19009, 17227) + GroupSentence(51540, 9457, 8249, 13870) +
         GroupSentence(51540, 9458, 14605, 0) + GroupSentence(54036, 16833, 50159, 23236) +
-        GroupSentence(25089, 0x8000, 0x1234, 0x5678) + emulator::TuningSentence(9690, 44);
+        GroupSentence(25089, 0x8000, 0x1234, 0x5678) + app::TuningSentence(9690, 44);
     test::RdsRecorder rds;
     test::RawRecorder raw;
     Connect(&rds);

@@ -28,7 +28,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
-using emulator::Frame;
+using app::Frame;
 
 // Seconds of streaming; sanitizer builds run a shorter soak, and
 // RDSTMC_SOAK_SECONDS in the environment sets it for repeated runs.
@@ -53,12 +53,12 @@ std::string Chunk(std::mt19937& rng, std::string& valid) {
         std::string sentence;
         switch (rng() % 10) {
         case 0:
-            sentence = emulator::TuningSentence(8750 + static_cast<int>(rng() % 2000), static_cast<int>(rng() % 70));
+            sentence = app::TuningSentence(8750 + static_cast<int>(rng() % 2000), static_cast<int>(rng() % 70));
             break;
         case 1: {
             std::string name(8, ' ');
             for (char& c : name) c = NameChar(rng);
-            sentence = emulator::StationSentence(name);
+            sentence = app::StationSentence(name);
             break;
         }
         case 2:
@@ -66,7 +66,7 @@ std::string Chunk(std::mt19937& rng, std::string& valid) {
             break;
         case 3: {
             // Broken: a wrong checksum, or noise without a sentence start.
-            std::string bad = emulator::FrameWithBadChecksum("$PLTTQ,9000,40,0,0,0");
+            std::string bad = app::FrameWithBadChecksum("$PLTTQ,9000,40,0,0,0");
             if (rng() % 2) bad = "noise " + std::to_string(rng()) + "\r\n";
             out += bad;
             continue;
@@ -76,7 +76,7 @@ std::string Chunk(std::mt19937& rng, std::string& valid) {
             out += Frame("$PLTTR,0," + std::string(300, '1'));
             continue;
         default:
-            sentence = emulator::GroupSentence(0xD000 + rng() % 0x1000, kGroupTypes[rng() % 7] | (rng() % 0x800),
+            sentence = app::GroupSentence(0xD000 + rng() % 0x1000, kGroupTypes[rng() % 7] | (rng() % 0x800),
                                                rng() % 0x10000, rng() % 0x10000);
         }
         out += sentence;
@@ -251,7 +251,7 @@ TEST(Soak, EveryValidSentenceIsLoggedExactlyOnceInOrderUnderFullLoad) {
     }
     // A last report on a frequency the mix never uses: once it is decoded,
     // everything before it has been logged.
-    const std::string last = emulator::TuningSentence(10800, 40);
+    const std::string last = app::TuningSentence(10800, 40);
     checker.Expect(last);
     ASSERT_TRUE(receiver.Send(last));
     const bool complete = test::WaitUntil(

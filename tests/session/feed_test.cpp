@@ -65,10 +65,10 @@ std::string StationBytes() {
     std::string bytes = "\x00\xFFnoise";
     for (size_t i = 0; i < recording.size(); ++i) {
         bytes += recording[i].sentence;
-        if (i == 7) bytes += emulator::FrameWithBadChecksum("$PLTTQ,9000,40,0,0,0");
+        if (i == 7) bytes += app::FrameWithBadChecksum("$PLTTQ,9000,40,0,0,0");
     }
     // The last: a frequency nothing else tunes to, so a reader knows it has all.
-    return bytes + emulator::TuningSentence(10790, 1);
+    return bytes + app::TuningSentence(10790, 1);
 }
 
 struct Written {
@@ -143,7 +143,7 @@ TEST_F(FeedTest, AFeedAPortAndAReplayRefuseEachOther) {
     emulator::ReceiverEmulator receiver;
     test::TempDir dir;
     const std::string log = dir.File("r.log");
-    test::WriteFile(log, "[0]," + emulator::TuningSentence(9000, 40));
+    test::WriteFile(log, "[0]," + app::TuningSentence(9000, 40));
 
     ASSERT_TRUE(TmcOpenFeed(nullptr, nullptr));
     EXPECT_FALSE(TmcOpenFeed(nullptr, nullptr));

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using emulator::GroupSentence;
+using app::GroupSentence;
 
 // A receiver that keeps sending groups, about ten a second like a station.
 class GroupStream {

@@ -10,7 +10,7 @@ namespace rdstmc::test {
 
 struct CountingListeners : ITmcFrequencyListener, ITmcRdsListener, ITmcStatusListener, ITmcRawDataListener {
     // Slots are emptied whoever fills them, so nothing can call a destroyed object.
-    ~CountingListeners() override { tools::DisconnectAll(); }
+    ~CountingListeners() override { app::DisconnectAll(); }
     void OnFrequencyChanged(int, int, unsigned char) override { ++calls; }
     void OnRadioText(const unsigned short*) override { ++calls; }
     void OnRdsTime(const TmcRdsTime&) override { ++calls; }
@@ -19,8 +19,8 @@ struct CountingListeners : ITmcFrequencyListener, ITmcRdsListener, ITmcStatusLis
     void OnStatusChanged(const TmcStatus&) override { ++calls; }
     void OnRawData(const unsigned int&, const unsigned int&) override { ++calls; }
 
-    void ConnectAll() { tools::ConnectAll(this); }
-    void DisconnectAll() { tools::DisconnectAll(); }
+    void ConnectAll() { app::ConnectAll(this); }
+    void DisconnectAll() { app::DisconnectAll(); }
 
     std::atomic<long> calls{0};
 };

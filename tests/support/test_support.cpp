@@ -200,6 +200,6 @@ void DisconnectIfConnected(ITmcRawDataListener* l) {
     if (State().slots.rawData.listener.load() == l) Disconnect(l);
 }
 
-void DisconnectAll() { tools::DisconnectAll(); }
+void DisconnectAll() { app::DisconnectAll(); }
 
 }  // namespace rdstmc::test

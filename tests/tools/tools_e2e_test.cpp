@@ -97,9 +97,9 @@ TEST(Tools, TheLogOfALiveMonitorReplaysToTheSameEventsAndTheEmulatorLoopsAndLink
     test::TempDir dir;
     // Half a second on each of two frequencies; looped, they alternate.
     const std::string recording = dir.File("two.log");
-    test::WriteFile(recording, app::LogRecord(0, emulator::TuningSentence(9690, 20)) +
-                                   app::LogRecord(500, emulator::TuningSentence(10120, 30)) +
-                                   app::LogRecord(1000, emulator::TuningSentence(10120, 30)));
+    test::WriteFile(recording, app::LogRecord(0, app::TuningSentence(9690, 20)) +
+                                   app::LogRecord(500, app::TuningSentence(10120, 30)) +
+                                   app::LogRecord(1000, app::TuningSentence(10120, 30)));
     const std::string link = dir.File("ttyRDS");
     ChildProcess emulator({EMULATOR_PATH, "--recording", recording, "--loop", "--link", link});
     const std::string device = StartEmulator(emulator);
@@ -127,7 +127,7 @@ TEST(Tools, TwoMonitorsKeepTheirOwnReceptionStatus) {
     // at all, which must stay "no RDS" whatever the first one receives.
     test::TempDir dir;
     std::string silent;
-    for (int t = 0; t < 14000; t += 500) silent += "[" + std::to_string(t) + "]," + emulator::TuningSentence(9690, 20);
+    for (int t = 0; t < 14000; t += 500) silent += "[" + std::to_string(t) + "]," + app::TuningSentence(9690, 20);
     test::WriteFile(dir.File("silent.log"), silent);
     ChildProcess station({MONITOR_PATH, "--json", "--duration", "13"});
     ASSERT_TRUE(station.WaitForOutput("\"status\":\"NoRds\"", 10s)) << station.Errors();

@@ -193,7 +193,7 @@ struct Recorder : ITmcFrequencyListener, ITmcRdsListener, ITmcStatusListener, IT
         const auto all = Copy(statuses);
         return std::find(all.begin(), all.end(), s) != all.end();
     }
-    void ConnectAll() { rdstmc::tools::ConnectAll(this); }
+    void ConnectAll() { rdstmc::app::ConnectAll(this); }
 
     std::mutex mutex;
     std::vector<int> frequencies;

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace rdstmc::emulator;
+using rdstmc::app::TuningSentence;
 using rdstmc::app::PlaybackGap;
 using rdstmc::app::ReadRecording;
 using rdstmc::app::RecordedSentence;
@@ -112,12 +113,12 @@ bool SleepUntil(Clock::time_point until) {
         const auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) return true;
         const auto ms = std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 500);
-        if (rdstmc::tools::WaitForStopRequest(std::chrono::milliseconds(ms))) return false;
+        if (rdstmc::app::WaitForStopRequest(std::chrono::milliseconds(ms))) return false;
     }
 }
 
 struct Arguments {
-    std::string recordingPath = rdstmc::tools::BundledRecording();
+    std::string recordingPath = rdstmc::app::BundledRecording();
     std::string link;
     bool idle = false, loop = false;
     unsigned long baud = 0;
@@ -141,7 +142,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, int& exit) {
         } else if (arg == "--loop") {
             a.loop = true;
         } else if (arg == "--baud" && hasValue) {
-            if (!rdstmc::tools::ParseUnsigned(argv[++i], a.baud) || a.baud == 0) {
+            if (!rdstmc::app::ParseUnsigned(argv[++i], a.baud) || a.baud == 0) {
                 std::fprintf(stderr, "rdstmc-emulator: --baud needs a line speed such as 9600\n");
                 return false;
             }
@@ -150,7 +151,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, int& exit) {
             const size_t colon = where.rfind(':');
             if (colon != std::string::npos) a.tcpAddress = where.substr(0, colon), where = where.substr(colon + 1);
             unsigned long port = 0;
-            if (!rdstmc::tools::ParseUnsigned(where, port) || port > 65535) {
+            if (!rdstmc::app::ParseUnsigned(where, port) || port > 65535) {
                 std::fprintf(stderr, "rdstmc-emulator: --tcp needs a port number (0 for any free one)\n");
                 return false;
             }
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
     }
 
     // Stop requests are taken by this thread only, never by the emulator's.
-    rdstmc::tools::CatchStopRequests();
+    rdstmc::app::CatchStopRequests();
     ReceiverEmulator receiver;
     receiver.KeepReceived(false);
     if (!receiver.RunAtLineSpeed(static_cast<unsigned>(a.baud))) {

@@ -53,7 +53,7 @@ public:
     Monitor(const Options& options, const TrafficOptions& tables)
         : options_(options),
           // An analysis at full speed into a file or pipe writes in large blocks.
-          view_(stdout, options.json, options.speed < 0 || tools::StandardOutputIsTerminal()),
+          view_(stdout, options.json, options.speed < 0 || app::StandardOutputIsTerminal()),
           source_(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); }),
           tables_(tables) {}
 
@@ -61,7 +61,7 @@ public:
         std::string error;
         if (!source_.Prepare(error)) return Fail(error), kFailed;
         if (!options_.log.empty()) {
-            std::ofstream log(tools::PathOf(options_.log), std::ios::binary | std::ios::app);
+            std::ofstream log(app::PathOf(options_.log), std::ios::binary | std::ios::app);
             if (!log) return Fail(options_.log + ": cannot write the log (" + std::strerror(errno) + ")"), kFailed;
         }
         if (source_.Live()) {
@@ -72,7 +72,7 @@ public:
         traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_.SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
         if (!traffic_->Restore(error)) return Fail(error), kFailed;
-        tools::ConnectAll(receiver_, &*listeners_);
+        app::ConnectAll(receiver_, &*listeners_);
         const int result = Start();
         if (result == 0) {
             SendTunerCommands();
@@ -80,7 +80,7 @@ public:
             Stop();
         }
         if (!options_.log.empty()) receiver_.StopLogging();
-        tools::DisconnectAll(receiver_);
+        app::DisconnectAll(receiver_);
         return result;
     }
 
@@ -116,9 +116,9 @@ private:
         const auto limit = std::chrono::duration<double>(options_.duration);
         int health = -1;
         for (;;) {
-            const tools::Request request = tools::WaitForRequest(source_.Fast() ? kFastPollPeriod : kPollPeriod);
-            if (request == tools::Request::kStop || request == tools::Request::kHangup) return view_.Note("interrupted");
-            if (request == tools::Request::kReport) traffic_->ShowPicture();
+            const app::Request request = app::WaitForRequest(source_.Fast() ? kFastPollPeriod : kPollPeriod);
+            if (request == app::Request::kStop || request == app::Request::kHangup) return view_.Note("interrupted");
+            if (request == app::Request::kReport) traffic_->ShowPicture();
             traffic_->Tick();
             int h = 0;
             const bool available = receiver_.GetRdsHealth(h);
@@ -173,7 +173,7 @@ private:
 int Run(const Options& options) {
     // Before the library starts a thread, so a stop request never
     // interrupts a callback halfway through a line.
-    tools::CatchStopRequests();
+    app::CatchStopRequests();
     EventTable events;
     LocationTable locations;
     TrafficOptions tables;
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     using namespace rdstmc::monitor;
     Options options;
     std::string error;
-    if (!ParseOptions(rdstmc::tools::Utf8Arguments(argc, argv), options, error)) {
+    if (!ParseOptions(rdstmc::app::Utf8Arguments(argc, argv), options, error)) {
         std::fprintf(stderr, "rdstmc-monitor: %s\nTry 'rdstmc-monitor --help'.\n", error.c_str());
         return kBadArgument;
     }

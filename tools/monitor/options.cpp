@@ -96,16 +96,16 @@ bool TakesValue(const std::string& arg) {
 bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::string& error) {
     if (arg == "--speed") {
         if (v == "max") return o.speed = 0, true;
-        if (tools::ParseDecimal(v, o.speed) && o.speed > 0) return true;
+        if (app::ParseDecimal(v, o.speed) && o.speed > 0) return true;
         error = "--speed " + v + ": give a factor above 0 (2 plays twice as fast) or max";
     } else if (arg == "--baud") {
         unsigned long baud = 0;
         if (v == "auto") return o.baud = 0, true;
-        if (tools::ParseUnsigned(v, baud) && tools::IsLineSpeed(baud)) return o.baud = static_cast<unsigned>(baud), true;
+        if (app::ParseUnsigned(v, baud) && app::IsLineSpeed(baud)) return o.baud = static_cast<unsigned>(baud), true;
         error = "--baud " + v + ": not a supported line speed (e.g. 9600, 38400, 115200)";
     } else if (arg == "--tune") {
         double mhz = 0;
-        if (tools::ParseDecimal(v, mhz) && mhz >= 87.5 && mhz <= 108.0) {
+        if (app::ParseDecimal(v, mhz) && mhz >= 87.5 && mhz <= 108.0) {
             o.tune = true;
             o.tuneUnits = static_cast<int>(std::lround(mhz * 10));
             return true;
@@ -115,7 +115,7 @@ bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::st
         if (v == "up" || v == "down") return o.seek = v == "up" ? 1 : -1, true;
         error = "--seek " + v + ": say up or down";
     } else if (arg == "--duration") {
-        if (tools::ParseDecimal(v, o.duration) && o.duration > 0) return true;
+        if (app::ParseDecimal(v, o.duration) && o.duration > 0) return true;
         error = "--duration " + v + ": give a number of seconds above 0";
     }
     return false;

@@ -23,11 +23,11 @@
 
 namespace {
 
-using rdstmc::emulator::Frame;
-using rdstmc::emulator::GroupSentence;
+using rdstmc::app::Frame;
+using rdstmc::app::GroupSentence;
 using rdstmc::app::LogRecord;
-using rdstmc::emulator::StationSentence;
-using rdstmc::emulator::TuningSentence;
+using rdstmc::app::StationSentence;
+using rdstmc::app::TuningSentence;
 
 // The station.
 constexpr unsigned kPi = 0xD3C5;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 TcpConnection::~TcpConnection() { Close(); }
 
@@ -92,4 +92,4 @@ void TcpConnection::Close() {
     handle_ = kNone;
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

@@ -8,7 +8,7 @@
 #include <rdstmc_ext.h>
 #include <rdstmc_receiver.h>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 // Connects `l` to `receiver` as the frequency, RDS, status and raw-data
 // listener, and as the device and group listener where it is one.
@@ -40,4 +40,4 @@ void ConnectAll(Listeners* l) {
 }
 inline void DisconnectAll() { DisconnectAll(Receiver::Default()); }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

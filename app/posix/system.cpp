@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 namespace {
 
 sigset_t StopSignals() {
@@ -104,4 +104,4 @@ std::string ProgramDirectory() {
     return program.substr(0, program.rfind('/'));
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

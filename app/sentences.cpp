@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace rdstmc::emulator {
+namespace rdstmc::app {
 namespace {
 
 unsigned Checksum(const std::string& body) {
@@ -60,4 +60,4 @@ size_t WriteGroupSentence(unsigned a, unsigned b, unsigned c, unsigned d, char* 
 
 std::string StationSentence(const std::string& eightChars) { return Frame("$PLTCH,\"" + eightChars + "\""); }
 
-}  // namespace rdstmc::emulator
+}  // namespace rdstmc::app

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-namespace rdstmc::emulator {
+namespace rdstmc::app {
 
 // "<body>*HH\r\n" with the body's checksum ('$' left out, up to '*').
 std::string Frame(const std::string& body);
@@ -19,4 +19,4 @@ constexpr size_t kGroupSentenceSize = 64;
 size_t WriteGroupSentence(unsigned a, unsigned b, unsigned c, unsigned d, char* out);
 std::string StationSentence(const std::string& eightChars);  // "$PLTCH"
 
-}  // namespace rdstmc::emulator
+}  // namespace rdstmc::app

@@ -12,7 +12,7 @@
 
 #include "win32/wide_text.h"
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 namespace {
 
 // Set by the console's handler thread, taken by WaitForStopRequest.
@@ -145,4 +145,4 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? "" : program.substr(0, slash);
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 namespace {
 
 // Winsock is started once for the process and left to its end.
@@ -104,4 +104,4 @@ void TcpConnection::Close() {
     handle_ = kNone;
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

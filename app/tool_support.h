@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 // The recording that ships with the library: beside the program, in
 // share/rdstmc of the tree the program is in, beside the sources in a build
@@ -25,4 +25,4 @@ inline std::filesystem::path PathOf(const std::string& utf8) { return std::files
 // "2026-12-08T07:31:00Z" for seconds since 1970, UTC.
 std::string IsoUtc(long long utcSeconds);
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

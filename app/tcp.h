@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 class TcpConnection {
 public:
@@ -39,4 +39,4 @@ bool SplitHostPort(const std::string& address, std::string& host, unsigned& port
 // "tcp:HOST:PORT" split, the port not 0; false when `name` is not of that form.
 bool ParseTcpName(const std::string& name, std::string& host, unsigned& port);
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

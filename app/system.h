@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 // The command line's arguments as UTF-8, whatever the system's own encoding.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
@@ -49,4 +49,4 @@ bool CanWrite(const std::string& path);
 // The directory the running program was started from, "" if unknown.
 std::string ProgramDirectory();
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 inline std::wstring Wide(const std::string& utf8) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -21,4 +21,4 @@ inline std::string Utf8(const std::wstring& text) {
     return out;
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

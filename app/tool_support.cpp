@@ -12,7 +12,7 @@
 #include "system.h"
 #include "tcp.h"
 
-namespace rdstmc::tools {
+namespace rdstmc::app {
 
 std::string BundledRecording() {
     const std::string beside = ProgramDirectory();
@@ -113,4 +113,4 @@ std::string IsoUtc(long long utcSeconds) {
     return text;
 }
 
-}  // namespace rdstmc::tools
+}  // namespace rdstmc::app

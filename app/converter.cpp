@@ -173,7 +173,7 @@ bool GroupConverter::Next(int32_t& stamp, std::string_view& sentence) {
     if (!NextRecord(stamp, sentence, blocks, isGroup)) return false;
     if (isGroup) {
         sentence = std::string_view(record_,
-                                    emulator::WriteGroupSentence(blocks[0], blocks[1], blocks[2], blocks[3], record_));
+                                    app::WriteGroupSentence(blocks[0], blocks[1], blocks[2], blocks[3], record_));
     }
     return true;
 }
@@ -223,7 +223,7 @@ bool GroupConverter::NextRecord(int32_t& stamp, std::string_view& sentence, uint
         if (!tuningDone_) {
             tuningDone_ = true;
             if (counts_.frequency != 0) {
-                const std::string tuning = emulator::TuningSentence(counts_.frequency, kAssumedQuality);
+                const std::string tuning = app::TuningSentence(counts_.frequency, kAssumedQuality);
                 const size_t n = tuning.copy(record_, sizeof record_);
                 stamp = kFirstStamp;
                 sentence = std::string_view(record_, n);
@@ -284,7 +284,7 @@ Conversion Convert(const std::string& input, double frequencyMhz) {
     Conversion result = converter.Counts();
     // A frequency named after the first group still tunes before it.
     if (result.frequency != 0 && !converter.TuningWritten()) {
-        log.insert(0, app::LogRecord(kFirstStamp, emulator::TuningSentence(result.frequency, kAssumedQuality)));
+        log.insert(0, app::LogRecord(kFirstStamp, app::TuningSentence(result.frequency, kAssumedQuality)));
     }
     result.log = std::move(log);
     return result;
