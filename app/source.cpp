@@ -4,8 +4,10 @@
 #include <system_error>
 
 #include "all_listeners.h"
+#include "fast_replay.h"
 #include "ports.h"
 #include "rate_hunt.h"
+#include "tcp_bridge.h"
 #include "tool_support.h"
 
 namespace rdstmc::app {
@@ -17,111 +19,161 @@ std::string RateList() {
     return list;
 }
 
-}  // namespace
-
-Source::Source(Receiver& receiver, SourceSettings settings, std::function<void(const std::string&)> note)
-    : receiver_(receiver), settings_(std::move(settings)), note_(std::move(note)) {}
-
-Source::~Source() {
-    Stop();
-    std::error_code ignored;
-    if (recording_.temporary) std::filesystem::remove(app::PathOf(recording_.path), ignored);
-}
-
-std::string Source::RecordingName() const {
-    return settings_.recording.empty() ? app::BundledRecording() : settings_.recording;
-}
-
-bool Source::Prepare(std::string& error) {
-    if (Live()) return true;
-    // The library's own replay opens a file; the program's reads any form.
-    recording_ = PrepareReplay(RecordingName(), !Fast());
-    error = recording_.error;
-    return error.empty();
-}
-
-bool Source::Start(std::string& error, Listeners& listeners) {
-    std::string host;
-    unsigned port = 0;
-    if (Live() && app::ParseTcpName(settings_.port, host, port)) {
-        if (settings_.tellSteps) note_("connecting to " + host + ":" + std::to_string(port));
-        bridge_ = std::make_unique<TcpBridge>(receiver_, note_);
-        return bridge_->Start(host, port, error);
+// What every source has: the receiver it reads into, and a voice for what
+// it does and, when asked, for each step.
+class ReceiverSource : public Source {
+protected:
+    ReceiverSource(Receiver& receiver, bool tellSteps, Note note)
+        : receiver_(receiver), tellSteps_(tellSteps), note_(std::move(note)) {}
+    void Step(const std::string& what) const {
+        if (tellSteps_) note_(what);
     }
-    return Live() ? StartPort(error, listeners) : StartRecording(error);
-}
 
-bool Source::StartPort(std::string& error, Listeners& listeners) {
-    const std::string& device = settings_.port;
-    unsigned baud = settings_.baud;
-    if (baud == 0) {
-        app::DisconnectAll(receiver_);
-        const HuntResult hunt = HuntRate(receiver_, device, [&](unsigned rate) {
-            if (settings_.tellSteps) note_("listening at " + std::to_string(rate) + " baud");
-        });
-        app::ConnectAll(receiver_, &listeners);
+    Receiver& receiver_;
+    const bool tellSteps_;
+    const Note note_;
+};
+
+// A receiver module on a serial device.
+class PortSource final : public ReceiverSource {
+public:
+    PortSource(Receiver& receiver, const SourceSettings& settings, Note note)
+        : ReceiverSource(receiver, settings.tellSteps, std::move(note)), device_(settings.port), baud_(settings.baud) {}
+    ~PortSource() override { Stop(); }
+
+    bool Start(std::string& error, Listeners& listeners) override {
+        unsigned baud = baud_;
+        if (baud == 0 && !Hunt(listeners, baud, error)) return false;
+        if (!receiver_.Open(device_.c_str(), baud)) {
+            error = ExplainPortFailure(device_, baud, receiver_.LastError());
+            return false;
+        }
+        note_("opened " + device_ + " at " + std::to_string(baud) + " baud");
+        return true;
+    }
+    void Stop() override { receiver_.Close(); }
+    bool SentenceTick(unsigned& tick) const override { return receiver_.GetSentenceTick(tick); }
+
+private:
+    // The rate hunt uses every listener slot; the program's come back after it.
+    bool Hunt(Listeners& listeners, unsigned& baud, std::string& error) {
+        DisconnectAll(receiver_);
+        const HuntResult hunt =
+            HuntRate(receiver_, device_, [&](unsigned rate) { Step("listening at " + std::to_string(rate) + " baud"); });
+        ConnectAll(receiver_, &listeners);
         if (hunt.outcome == HuntOutcome::kSilent) {
-            error = device + ": no answer from a receiver at " + RateList() +
+            error = device_ + ": no answer from a receiver at " + RateList() +
                     " baud. Is it powered, and its TX wired to the adapter's RX? Give --baud if it uses another rate.";
             return false;
         }
         if (hunt.outcome == HuntOutcome::kUnusable) {
-            error = ExplainPortFailure(device, HuntedRates().front(), receiver_.LastError());
+            error = ExplainPortFailure(device_, HuntedRates().front(), receiver_.LastError());
             return false;
         }
         baud = hunt.baud;
-        if (settings_.tellSteps) note_("found the receiver at " + std::to_string(baud) + " baud");
+        Step("found the receiver at " + std::to_string(baud) + " baud");
+        return true;
     }
-    if (!receiver_.Open(device.c_str(), baud)) {
-        error = ExplainPortFailure(device, baud, receiver_.LastError());
-        return false;
-    }
-    note_("opened " + device + " at " + std::to_string(baud) + " baud");
-    return true;
-}
 
-bool Source::StartRecording(std::string& error) {
-    const std::string name = RecordingName();
-    if (settings_.tellSteps) {
-        note_("playing " + (name == "-" ? std::string("standard input") : name));
-        if (!recording_.note.empty()) note_(recording_.note);
-    }
-    if (Fast()) {
-        fast_ = std::make_unique<FastReplay>(receiver_);
-        return fast_->Start(recording_, settings_.speed, error);
-    }
-    if (!receiver_.StartSimulation(recording_.path.c_str())) {
-        const TmcError why = receiver_.LastError();
-        error = name + (why == TmcErrorInUse ? ": in use by another program" : std::string(": ") + TmcErrorText(why));
-        return false;
-    }
-    return true;
-}
+    const std::string device_;
+    const unsigned baud_;
+};
 
-bool Source::Ended() const {
-    if (Live()) return false;
-    if (Fast()) return fast_ && fast_->Finished();
-    int health = 0;
-    return !receiver_.GetRdsHealth(health);
-}
+// A receiver module behind a network serial bridge.
+class BridgeSource final : public ReceiverSource {
+public:
+    BridgeSource(Receiver& receiver, std::string host, unsigned port, bool tellSteps, Note note)
+        : ReceiverSource(receiver, tellSteps, std::move(note)), host_(std::move(host)), port_(port) {}
+    ~BridgeSource() override { Stop(); }
 
-void Source::Stop() {
-    if (bridge_) {
-        bridge_->Stop();
+    bool Start(std::string& error, Listeners&) override {
+        Step("connecting to " + host_ + ":" + std::to_string(port_));
+        bridge_ = std::make_unique<TcpBridge>(receiver_, note_);
+        return bridge_->Start(host_, port_, error);
+    }
+    void Stop() override {
+        if (bridge_) bridge_->Stop();
         bridge_.reset();
-    } else if (Live()) {
-        receiver_.Close();
-    } else if (fast_) {
-        fast_->Stop();
-    } else {
-        receiver_.StopSimulation();
     }
-}
+    bool SentenceTick(unsigned& tick) const override { return receiver_.GetSentenceTick(tick); }
 
-bool Source::SentenceTick(unsigned& tick) const {
-    return Fast() ? fast_ && fast_->SentenceTick(tick) : receiver_.GetSentenceTick(tick);
-}
+private:
+    const std::string host_;
+    const unsigned port_;
+    std::unique_ptr<TcpBridge> bridge_;
+};
 
-const convert::Conversion* Source::Converted() const { return fast_ ? fast_->Converted() : nullptr; }
+// A recording, played by the library at its own pace, or fed by the program
+// at any pace (another tool's log converted on the way).
+class RecordingSource final : public ReceiverSource {
+public:
+    RecordingSource(Receiver& receiver, const SourceSettings& settings, Note note)
+        : ReceiverSource(receiver, settings.tellSteps, std::move(note)),
+          name_(settings.recording.empty() ? BundledRecording() : settings.recording),
+          speed_(settings.speed) {}
+    // A copy of the recording made for the library goes with it.
+    ~RecordingSource() override {
+        Stop();
+        std::error_code ignored;
+        if (recording_.temporary) std::filesystem::remove(PathOf(recording_.path), ignored);
+    }
+
+    bool Prepare(std::string& error) override {
+        // The library's own replay opens a file; the program's reads any form.
+        recording_ = PrepareReplay(name_, !Fast());
+        error = recording_.error;
+        return error.empty();
+    }
+    bool Start(std::string& error, Listeners&) override {
+        Step("playing " + (name_ == "-" ? std::string("standard input") : name_));
+        if (!recording_.note.empty()) Step(recording_.note);
+        if (Fast()) {
+            fast_ = std::make_unique<FastReplay>(receiver_);
+            return fast_->Start(recording_, speed_, error);
+        }
+        if (!receiver_.StartSimulation(recording_.path.c_str())) {
+            const TmcError why = receiver_.LastError();
+            error = name_ + (why == TmcErrorInUse ? ": in use by another program" : std::string(": ") + TmcErrorText(why));
+            return false;
+        }
+        return true;
+    }
+    bool Ended() const override {
+        if (Fast()) return fast_ && fast_->Finished();
+        int health = 0;
+        return !receiver_.GetRdsHealth(health);
+    }
+    void Stop() override {
+        if (fast_) {
+            fast_->Stop();
+        } else {
+            receiver_.StopSimulation();
+        }
+    }
+    bool SentenceTick(unsigned& tick) const override {
+        return Fast() ? fast_ && fast_->SentenceTick(tick) : receiver_.GetSentenceTick(tick);
+    }
+    const ReplaySource* Recording() const override { return &recording_; }
+    bool Fast() const override { return speed_ >= 0; }
+    const convert::Conversion* Converted() const override { return fast_ ? fast_->Converted() : nullptr; }
+
+private:
+    const std::string name_;
+    const double speed_;
+    ReplaySource recording_;
+    std::unique_ptr<FastReplay> fast_;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> MakeSource(Receiver& receiver, const SourceSettings& settings, Note note) {
+    std::string host;
+    unsigned port = 0;
+    if (ParseTcpName(settings.port, host, port)) {
+        return std::make_unique<BridgeSource>(receiver, host, port, settings.tellSteps, std::move(note));
+    }
+    if (!settings.port.empty()) return std::make_unique<PortSource>(receiver, settings, std::move(note));
+    return std::make_unique<RecordingSource>(receiver, settings, std::move(note));
+}
 
 }  // namespace rdstmc::app

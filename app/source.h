@@ -1,9 +1,9 @@
 // Where a program's receiver takes its input from: a serial port (its rate
-// found by listening when not given), a network serial bridge, or a
-// recording in any format the converter reads, played at its own pace,
-// faster, or as fast as it goes. Prepared, started, followed to its end and
-// stopped here, the same for every program; a new kind of input is a new
-// case here and nowhere else.
+// found by listening when not given), a network serial bridge, or a recording
+// in any format the converter reads, played at its own pace, faster, or as
+// fast as it goes. Each kind is one class behind this interface, prepared,
+// started, followed to its end and stopped the same way by every program; a
+// new kind of input is one new class and one line in MakeSource.
 #pragma once
 #include <functional>
 #include <memory>
@@ -11,10 +11,9 @@
 
 #include <rdstmc_receiver.h>
 
-#include "fast_replay.h"
+#include "converter.h"
 #include "listeners.h"
 #include "replay_source.h"
-#include "tcp_bridge.h"
 
 namespace rdstmc::app {
 
@@ -28,50 +27,37 @@ struct SourceSettings {
     bool tellSteps = false;
 };
 
+using Note = std::function<void(const std::string&)>;
+
 class Source {
 public:
-    // `receiver` outlives the source; `note` hears what it does.
-    Source(Receiver& receiver, SourceSettings settings, std::function<void(const std::string&)> note);
-    // Stops it and removes a copy of the recording made for the library.
-    ~Source();
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
+    virtual ~Source() = default;
 
-    // Reads a recording (converting another tool's log); false, with why,
-    // when there is nothing to play. Nothing to do for a port or a bridge.
-    bool Prepare(std::string& error);
-    // A port or a bridge: it never ends by itself.
-    bool Live() const { return !settings_.port.empty(); }
-    // A recording the program feeds itself, paced by its stamps or not.
-    bool Fast() const { return !Live() && settings_.speed >= 0; }
-    // The prepared recording, for a clock that follows its time.
-    const ReplaySource& Recording() const { return recording_; }
-
+    // Reads what must be read before anything starts (a recording, converting
+    // another tool's log); false, with why, when there is nothing to play.
+    virtual bool Prepare(std::string& error) { return (void)error, true; }
     // Opens the port, reaches the bridge or starts playing; false, with why.
-    // The rate hunt uses every listener slot of the receiver: the program's
-    // `listeners`, connected to it, are taken out for the hunt and put back.
-    bool Start(std::string& error, Listeners& listeners);
-    // True once a recording has played to its end.
-    bool Ended() const;
+    // `listeners` are the program's, connected to the receiver: a source that
+    // needs every listener slot for a while takes them out and puts them back.
+    virtual bool Start(std::string& error, Listeners& listeners) = 0;
+    // True once the input has ended by itself (a recording played through).
+    virtual bool Ended() const { return false; }
     // Closes the port or bridge, or stops playing; Start may follow again.
-    void Stop();
+    virtual void Stop() = 0;
     // When the sentence being handled was received: the port's tick, or the
     // recording's own stamp.
-    bool SentenceTick(unsigned& tick) const;
+    virtual bool SentenceTick(unsigned& tick) const = 0;
+    // The input has a time of its own: the recording, for a clock that
+    // follows it; null for live input.
+    virtual const ReplaySource* Recording() const { return nullptr; }
+    // The program feeds it as fast as it is asked to: poll for its end often.
+    virtual bool Fast() const { return false; }
     // What converting read, once a fast replay has finished; null otherwise.
-    const convert::Conversion* Converted() const;
-
-private:
-    bool StartPort(std::string& error, Listeners& listeners);
-    bool StartRecording(std::string& error);
-    std::string RecordingName() const;
-
-    Receiver& receiver_;
-    const SourceSettings settings_;
-    const std::function<void(const std::string&)> note_;
-    ReplaySource recording_;
-    std::unique_ptr<FastReplay> fast_;
-    std::unique_ptr<TcpBridge> bridge_;
+    virtual const convert::Conversion* Converted() const { return nullptr; }
 };
+
+// The source `settings` name, reading into `receiver` (which outlives it);
+// `note` hears what it does.
+std::unique_ptr<Source> MakeSource(Receiver& receiver, const SourceSettings& settings, Note note);
 
 }  // namespace rdstmc::app

@@ -63,16 +63,16 @@ public:
           loop_(options.loop || (options.port.empty() && options.replay.empty())),
           hub_(Hello(options.allowControl), options.queueBytes),
           view_(hub_),
-          source_(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); }) {}
+          source_(app::MakeSource(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); })) {}
 
     int Run() {
         std::string error;
-        if (!source_.Prepare(error)) return Log(error), kFailed;
+        if (!source_->Prepare(error)) return Log(error), kFailed;
         if (!LoadTables(events_, locations_, error)) return Log(error), kFailed;
-        if (source_.Live()) {
-            clock_.emplace();
+        if (const app::ReplaySource* recording = source_->Recording()) {
+            clock_.emplace(*recording);
         } else {
-            clock_.emplace(source_.Recording());
+            clock_.emplace();
         }
         tables_.raw = true;  // a client may ask for the blocks
         tables_.pictureFile = options_.pictureFile;
@@ -86,7 +86,7 @@ public:
             hub_.OnState([this](const std::string& key, const SharedLine& line) { mqtt_->State(key, *line); });
         }
         hub_.OnDrop(Log);
-        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_.SentenceTick(tick); });
+        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
         if (!traffic_->Restore(error)) return Log(error), kFailed;
         if (!StartServing(error)) return Log(error), kFailed;
@@ -94,7 +94,7 @@ public:
         app::ConnectAll(receiver_, &*listeners_);
         const int result = StartSource();
         if (result == 0) Follow();
-        source_.Stop();
+        source_->Stop();
         app::DisconnectAll(receiver_);
         traffic_->ShowPicture();  // and saves it
         http_.reset();
@@ -172,7 +172,7 @@ private:
 
     int StartSource() {
         std::string error;
-        return source_.Start(error, *listeners_) ? 0 : (Log(error), kFailed);
+        return source_->Start(error, *listeners_) ? 0 : (Log(error), kFailed);
     }
 
     void Reload() {
@@ -199,14 +199,14 @@ private:
             traffic_->Tick();
             int h = 0;
             if (receiver_.GetRdsHealth(h) && h != health) view_.Health(health = h);
-            if (ended || !source_.Ended()) continue;
+            if (ended || !source_->Ended()) continue;
             if (!loop_) {
                 // What the recording said stays served until the service stops.
                 ended = true;
                 view_.Note("end of recording");
                 continue;
             }
-            source_.Stop();
+            source_->Stop();
             if (StartSource() != 0) return;
         }
     }
@@ -216,7 +216,7 @@ private:
     Receiver receiver_;
     Hub hub_;
     app::View view_;
-    app::Source source_;
+    std::unique_ptr<app::Source> source_;
     EventTable events_;
     LocationTable locations_;
     app::TrafficOptions tables_;

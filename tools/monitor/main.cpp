@@ -54,22 +54,22 @@ public:
         : options_(options),
           // An analysis at full speed into a file or pipe writes in large blocks.
           view_(stdout, options.json, options.speed < 0 || app::StandardOutputIsTerminal()),
-          source_(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); }),
+          source_(MakeSource(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); })),
           tables_(tables) {}
 
     int Run() {
         std::string error;
-        if (!source_.Prepare(error)) return Fail(error), kFailed;
+        if (!source_->Prepare(error)) return Fail(error), kFailed;
         if (!options_.log.empty()) {
             std::ofstream log(app::PathOf(options_.log), std::ios::binary | std::ios::app);
             if (!log) return Fail(options_.log + ": cannot write the log (" + std::strerror(errno) + ")"), kFailed;
         }
-        if (source_.Live()) {
-            clock_.emplace();
+        if (const ReplaySource* recording = source_->Recording()) {
+            clock_.emplace(*recording);
         } else {
-            clock_.emplace(source_.Recording());
+            clock_.emplace();
         }
-        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_.SentenceTick(tick); });
+        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
         if (!traffic_->Restore(error)) return Fail(error), kFailed;
         app::ConnectAll(receiver_, &*listeners_);
@@ -100,7 +100,7 @@ private:
             return Fail(options_.log + ": the library refused the log path"), kFailed;
         }
         std::string error;
-        return source_.Start(error, *listeners_) ? 0 : (Fail(error), kFailed);
+        return source_->Start(error, *listeners_) ? 0 : (Fail(error), kFailed);
     }
 
     void SendTunerCommands() {
@@ -116,15 +116,15 @@ private:
         const auto limit = std::chrono::duration<double>(options_.duration);
         int health = -1;
         for (;;) {
-            const app::Request request = app::WaitForRequest(source_.Fast() ? kFastPollPeriod : kPollPeriod);
+            const app::Request request = app::WaitForRequest(source_->Fast() ? kFastPollPeriod : kPollPeriod);
             if (request == app::Request::kStop || request == app::Request::kHangup) return view_.Note("interrupted");
             if (request == app::Request::kReport) traffic_->ShowPicture();
             traffic_->Tick();
             int h = 0;
             const bool available = receiver_.GetRdsHealth(h);
             // Only a recording ends by itself.
-            if (source_.Ended()) {
-                if (const convert::Conversion* c = source_.Converted()) view_.Note(ConversionNote(*c));
+            if (source_->Ended()) {
+                if (const convert::Conversion* c = source_->Converted()) view_.Note(ConversionNote(*c));
                 RunClockToTheEnd();
                 return view_.Note("end of recording");
             }
@@ -141,19 +141,21 @@ private:
     // stamp, whether or not that sentence made a listener call.
     void RunClockToTheEnd() {
         unsigned tick = 0;
-        if (source_.Fast() && source_.SentenceTick(tick)) {
+        if (source_->Fast() && source_->SentenceTick(tick)) {
             clock_->At(tick);
             return;
         }
+        const ReplaySource* recording = source_->Recording();
+        if (recording == nullptr) return;
         int32_t stamp = 0, last = 0;
         std::string_view sentence;
         bool any = false;
-        for (RecordStream records(source_.Recording()); records.Next(stamp, sentence); any = true) last = stamp;
+        for (RecordStream records(*recording); records.Next(stamp, sentence); any = true) last = stamp;
         if (any) clock_->At(static_cast<uint32_t>(last));
     }
 
     void Stop() {
-        source_.Stop();
+        source_->Stop();
         // Let the last status change be shown before leaving.
         const auto deadline = Clock::now() + kStoppedWait;
         while (!listeners_->Stopped() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -163,7 +165,7 @@ private:
     const Options& options_;
     Receiver receiver_;
     View view_;
-    Source source_;
+    std::unique_ptr<Source> source_;
     const TrafficOptions& tables_;
     std::optional<RecordingClock> clock_;
     std::optional<Traffic> traffic_;
