@@ -55,6 +55,15 @@ public:
             if (entry == w) entry = nullptr;
         }
     }
+    // Around a copy of the process: held, so no entry is half written; in
+    // the copy, where the waiting threads do not exist, emptied.
+    void HoldForCopy() { lock_.Acquire(); }
+    void ReleaseAfterCopy(bool inCopy) {
+        if (inCopy) {
+            for (const Waiter*& entry : entries_) entry = nullptr;
+        }
+        lock_.Release();
+    }
     // True when `me` waits, through a chain of waiters each inside the slot
     // the one before waits for, for a waiter that waits for a slot `me` is
     // inside: none of them can ever stop waiting.
@@ -97,6 +106,9 @@ Waiters& TheWaiters() {
 bool OthersDone(const ListenerSlot& slot, int own) { return slot.callsInProgress.load() <= own; }
 
 }  // namespace
+
+void HoldWaitersForCopy() { TheWaiters().HoldForCopy(); }
+void ReleaseWaitersAfterCopy(bool inCopy) { TheWaiters().ReleaseAfterCopy(inCopy); }
 
 bool InAnyCallback() { return ListenerCalls::Depth() > 0; }
 

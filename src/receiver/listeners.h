@@ -63,6 +63,11 @@ bool ReplaceListener(ListenerSlot& slot, void* listener);
 // other threads had in progress will never end, so they no longer count.
 void ForgetCallsOfOtherThreads(ListenerSlots& slots);
 
+// The record of threads waiting for each other's slots, held around a copy
+// of the process and, in the copy, emptied: its waiters are not there.
+void HoldWaitersForCopy();
+void ReleaseWaitersAfterCopy(bool inCopy);
+
 // Calls `call(listener)` if a listener of type L is connected. Exceptions the
 // client throws are swallowed: one bad callback must not end a worker.
 template <class L, class F>

@@ -66,12 +66,16 @@ void ReleaseLocks(ReceiverState& s) {
 void TakeLocksBeforeCopy() {
     LockRegistry();
     ForEachReceiverLocked(TakeLocks);
+    HoldWaitersForCopy();
 }
 
-void ReleaseLocksAfterCopy() {
+void ReleaseLocksAfterCopy(bool inCopy) {
+    ReleaseWaitersAfterCopy(inCopy);
     ForEachReceiverLocked(ReleaseLocks);
     UnlockRegistry();
 }
+
+void ReleaseLocksInParent() { ReleaseLocksAfterCopy(false); }
 
 void StartClosedInChild(ReceiverState& s) {
     s.readerRunning.store(false);
@@ -106,7 +110,7 @@ void StartClosedInChild(ReceiverState& s) {
 
 void StartAllClosedInChild() {
     ForEachReceiverLocked(StartClosedInChild);
-    ReleaseLocksAfterCopy();
+    ReleaseLocksAfterCopy(true);
 }
 
 // Workers are reaped when the next run starts; the last run's would stay
@@ -128,7 +132,7 @@ void ReapEndedRunsAtExit() { ForEachReceiver(ReapEndedRun); }
 
 void HandleProcessCopies() {
     static const bool registered =
-        (platform::OnProcessCopy(TakeLocksBeforeCopy, ReleaseLocksAfterCopy, StartAllClosedInChild),
+        (platform::OnProcessCopy(TakeLocksBeforeCopy, ReleaseLocksInParent, StartAllClosedInChild),
          platform::OnProcessExit(ReapEndedRunsAtExit), true);
     (void)registered;
 }
