@@ -265,6 +265,46 @@ TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
     }
 }
 
+// Callbacks of two receivers, running at once, each disconnecting the
+// other's listener: neither waits for the other for ever.
+TEST(FeedGroups, CallbacksOfTwoReceiversMayDisconnectEachOther) {
+    struct Side {
+        rdstmc_receiver* self = rdstmc_receiver_new();
+        Side* other = nullptr;
+        std::atomic<bool> inside{false}, disconnected{false};
+        static void OnGroup(void* user, const uint16_t*) {
+            Side* side = static_cast<Side*>(user);
+            side->inside = true;
+            // Both callbacks under way before either disconnects.
+            test::WaitUntil([&] { return side->other->inside.load(); }, test::Scaled(5000ms));
+            rdstmc_receiver_disconnect_group(side->other->self);
+            side->disconnected = true;
+        }
+    };
+    Side a, b;
+    a.other = &b;
+    b.other = &a;
+    for (Side* side : {&a, &b}) {
+        ASSERT_TRUE(rdstmc_receiver_open_feed(side->self, nullptr, nullptr));
+        ASSERT_TRUE(rdstmc_receiver_connect_group(side->self, &Side::OnGroup, side));
+    }
+    const auto feed = [](rdstmc_receiver* r) {
+        const uint16_t blocks[4] = {0xD3C5, 0x0400, 0, 0};
+        rdstmc_receiver_feed_group(r, blocks, 0);
+    };
+    std::thread first(feed, a.self), second(feed, b.self);
+    const bool finished =
+        test::WaitUntil([&] { return a.disconnected.load() && b.disconnected.load(); }, test::Scaled(20000ms));
+    if (!finished) {
+        first.detach();
+        second.detach();
+        FAIL() << "two callbacks disconnecting each other's listeners waited for each other";
+    }
+    first.join();
+    second.join();
+    for (Side* side : {&a, &b}) EXPECT_TRUE(rdstmc_receiver_free(side->self));
+}
+
 // Plain threads feeding one receiver at once take turns: every group is
 // handed on once, none while another is being handled.
 TEST(FeedGroups, ThreadsFeedingOneReceiverTakeTurns) {
