@@ -78,12 +78,17 @@ static_assert(sizeof(rdstmc_tmc_message::quantifiers) == sizeof(TmcMessage::quan
 static_assert(offsetof(TmcMessage, ecc) + sizeof(int) == sizeof(TmcMessage), "the message ends with ecc");
 static_assert(sizeof(rdstmc_tmc_message) - kMessageBase >= sizeof(TmcMessage), "message size");
 
-void ToC(const TmcMessage& m, rdstmc_tmc_message& c) {
-    const size_t size = c.size;
-    c = rdstmc_tmc_message{};
-    c.size = size;
-    std::memcpy(reinterpret_cast<char*>(&c) + kMessageBase, &m, sizeof m);
+// A C structure that is a C++ one with `size` in front: emptied, its size
+// kept, the C++ one copied whole after it.
+template <class C, class Cpp>
+void CopyBehindSize(const Cpp& from, C& to, size_t base) {
+    const size_t size = to.size;
+    to = C{};
+    to.size = size;
+    std::memcpy(reinterpret_cast<char*>(&to) + base, &from, sizeof from);
 }
+
+void ToC(const TmcMessage& m, rdstmc_tmc_message& c) { CopyBehindSize(m, c, kMessageBase); }
 
 // The C system information is the C++ one with `size` in front.
 constexpr size_t kSystemBase = offsetof(rdstmc_tmc_system_info, pi);
@@ -112,12 +117,7 @@ SAME_PLACE(ecc, ecc);
 static_assert(offsetof(TmcSystemInfo, ecc) + sizeof(int) == sizeof(TmcSystemInfo), "the system information ends with ecc");
 static_assert(sizeof(rdstmc_tmc_system_info) - kSystemBase >= sizeof(TmcSystemInfo), "system information size");
 
-void ToC(const TmcSystemInfo& s, rdstmc_tmc_system_info& c) {
-    const size_t size = c.size;
-    c = rdstmc_tmc_system_info{};
-    c.size = size;
-    std::memcpy(reinterpret_cast<char*>(&c) + kSystemBase, &s, sizeof s);
-}
+void ToC(const TmcSystemInfo& s, rdstmc_tmc_system_info& c) { CopyBehindSize(s, c, kSystemBase); }
 
 // Counts a caller may have set out of range are kept within the arrays.
 int Clamp(int count, int limit) { return count < 0 ? 0 : count > limit ? limit : count; }
