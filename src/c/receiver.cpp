@@ -3,11 +3,13 @@
 #include <new>
 
 #include "c/receiver_handle.h"
+#include "c/same_layout.h"
 #include "c/text_out.h"
 #include "rdstmc.h"
 #include "rdstmc_c.h"
 #include "rdstmc_ext.h"
 #include "receiver/operations.h"
+#include "text/text.h"
 #include "session/transport.h"
 
 #ifndef RDSTMC_VERSION_TEXT
@@ -17,19 +19,8 @@
 namespace rdstmc::c_interface {
 namespace {
 
-using rdstmc_detail::kWideCapacity;
-using rdstmc_detail::Widen;
 
 const unsigned short* Units(const uint16_t* text) { return reinterpret_cast<const unsigned short*>(text); }
-
-// UTF-8 text as the UTF-16 the C++ functions take; a null text stays null,
-// so it is refused as it is there.
-struct Wide {
-    explicit Wide(const char* text) : null(text == nullptr) { Widen(text, units); }
-    const unsigned short* get() const { return null ? nullptr : units; }
-    bool null;
-    unsigned short units[kWideCapacity];
-};
 
 // Commands of a feed go to the program's write function. The function and
 // its `user` travel together in the transport of that one feed, so two
@@ -46,27 +37,23 @@ private:
 
 ReceiverState& S(rdstmc_receiver* r) { return *Resolve(r).state; }
 
-template <class E>
-constexpr bool Same(int c, E cpp) {
-    return c == static_cast<int>(cpp);
-}
-static_assert(Same(RDSTMC_ERROR_NONE, TmcErrorNone) && Same(RDSTMC_ERROR_NOT_FOUND, TmcErrorNotFound) &&
-                  Same(RDSTMC_ERROR_PERMISSION_DENIED, TmcErrorPermissionDenied) &&
-                  Same(RDSTMC_ERROR_IN_USE, TmcErrorInUse) && Same(RDSTMC_ERROR_NOT_A_DEVICE, TmcErrorNotADevice) &&
-                  Same(RDSTMC_ERROR_BAD_RATE, TmcErrorBadRate) && Same(RDSTMC_ERROR_ALREADY_OPEN, TmcErrorAlreadyOpen) &&
-                  Same(RDSTMC_ERROR_BAD_ARGUMENT, TmcErrorBadArgument) && Same(RDSTMC_ERROR_BUSY, TmcErrorBusy) &&
-                  Same(RDSTMC_ERROR_NO_ANSWER, TmcErrorNoAnswer) && Same(RDSTMC_ERROR_OTHER, TmcErrorOther),
+static_assert(SameValue(RDSTMC_ERROR_NONE, TmcErrorNone) && SameValue(RDSTMC_ERROR_NOT_FOUND, TmcErrorNotFound) &&
+                  SameValue(RDSTMC_ERROR_PERMISSION_DENIED, TmcErrorPermissionDenied) &&
+                  SameValue(RDSTMC_ERROR_IN_USE, TmcErrorInUse) && SameValue(RDSTMC_ERROR_NOT_A_DEVICE, TmcErrorNotADevice) &&
+                  SameValue(RDSTMC_ERROR_BAD_RATE, TmcErrorBadRate) && SameValue(RDSTMC_ERROR_ALREADY_OPEN, TmcErrorAlreadyOpen) &&
+                  SameValue(RDSTMC_ERROR_BAD_ARGUMENT, TmcErrorBadArgument) && SameValue(RDSTMC_ERROR_BUSY, TmcErrorBusy) &&
+                  SameValue(RDSTMC_ERROR_NO_ANSWER, TmcErrorNoAnswer) && SameValue(RDSTMC_ERROR_OTHER, TmcErrorOther),
               "the C error values are TmcError's");
 
-static_assert(Same(RDSTMC_STATUS_STOPPED, TmcStatusStopped) && Same(RDSTMC_STATUS_OPEN_FAILED, TmcStatusOpenFailed) &&
-                  Same(RDSTMC_STATUS_NO_RDS, TmcStatusNoRds) && Same(RDSTMC_STATUS_RDS_ONLY, TmcStatusRdsOnly) &&
-                  Same(RDSTMC_STATUS_TMC, TmcStatusTmc),
+static_assert(SameValue(RDSTMC_STATUS_STOPPED, TmcStatusStopped) && SameValue(RDSTMC_STATUS_OPEN_FAILED, TmcStatusOpenFailed) &&
+                  SameValue(RDSTMC_STATUS_NO_RDS, TmcStatusNoRds) && SameValue(RDSTMC_STATUS_RDS_ONLY, TmcStatusRdsOnly) &&
+                  SameValue(RDSTMC_STATUS_TMC, TmcStatusTmc),
               "the C status values are TmcStatus's");
-static_assert(Same(RDSTMC_TUNE, TmcTune) && Same(RDSTMC_STEP_UP, TmcStepUp) && Same(RDSTMC_STEP_DOWN, TmcStepDown) &&
-                  Same(RDSTMC_SEEK_UP, TmcSeekUp) && Same(RDSTMC_SEEK_DOWN, TmcSeekDown) &&
-                  Same(RDSTMC_SEEK_UP_F470, TmcSeekUpF470) && Same(RDSTMC_SEEK_DOWN_F470, TmcSeekDownF470) &&
-                  Same(RDSTMC_SEEK_UP_F502, TmcSeekUpF502) && Same(RDSTMC_SEEK_DOWN_F502, TmcSeekDownF502) &&
-                  Same(RDSTMC_MODE_A1, TmcModeA1),
+static_assert(SameValue(RDSTMC_TUNE, TmcTune) && SameValue(RDSTMC_STEP_UP, TmcStepUp) && SameValue(RDSTMC_STEP_DOWN, TmcStepDown) &&
+                  SameValue(RDSTMC_SEEK_UP, TmcSeekUp) && SameValue(RDSTMC_SEEK_DOWN, TmcSeekDown) &&
+                  SameValue(RDSTMC_SEEK_UP_F470, TmcSeekUpF470) && SameValue(RDSTMC_SEEK_DOWN_F470, TmcSeekDownF470) &&
+                  SameValue(RDSTMC_SEEK_UP_F502, TmcSeekUpF502) && SameValue(RDSTMC_SEEK_DOWN_F502, TmcSeekDownF502) &&
+                  SameValue(RDSTMC_MODE_A1, TmcModeA1),
               "the C tuner commands are TmcControlCmd's");
 
 // The names bindings map to their own error kinds, indexed by TmcError.
@@ -87,6 +74,7 @@ rdstmc_receiver& Resolve(rdstmc_receiver* r) {
 
 using namespace rdstmc::c_interface;
 using rdstmc::c_interface::S;
+using rdstmc::text::WideText;
 
 extern "C" {
 
@@ -116,7 +104,7 @@ bool rdstmc_receiver_free(rdstmc_receiver* r) {
 }
 
 bool rdstmc_receiver_open(rdstmc_receiver* r, const char* port, unsigned baud) {
-    return rdstmc::Open(S(r), Wide(port).get(), baud);
+    return rdstmc::Open(S(r), WideText(port).get(), baud);
 }
 bool rdstmc_receiver_open_utf16(rdstmc_receiver* r, const uint16_t* port, unsigned baud) {
     return rdstmc::Open(S(r), Units(port), baud);
@@ -215,20 +203,20 @@ bool rdstmc_receiver_control_tuner(rdstmc_receiver* r, int command, int value) {
     return rdstmc::ControlTuner(S(r), static_cast<TmcControlCmd>(command), value);
 }
 bool rdstmc_receiver_send_command(rdstmc_receiver* r, const char* text) {
-    return rdstmc::SendCommand(S(r), Wide(text).get());
+    return rdstmc::SendCommand(S(r), WideText(text).get());
 }
 bool rdstmc_receiver_send_command_utf16(rdstmc_receiver* r, const uint16_t* text) {
     return rdstmc::SendCommand(S(r), Units(text));
 }
 bool rdstmc_receiver_start_logging(rdstmc_receiver* r, const char* path) {
-    return rdstmc::StartLogging(S(r), Wide(path).get());
+    return rdstmc::StartLogging(S(r), WideText(path).get());
 }
 bool rdstmc_receiver_start_logging_utf16(rdstmc_receiver* r, const uint16_t* path) {
     return rdstmc::StartLogging(S(r), Units(path));
 }
 bool rdstmc_receiver_stop_logging(rdstmc_receiver* r) { return rdstmc::StopLogging(S(r)); }
 bool rdstmc_receiver_start_simulation(rdstmc_receiver* r, const char* path) {
-    return rdstmc::StartSimulation(S(r), Wide(path).get());
+    return rdstmc::StartSimulation(S(r), WideText(path).get());
 }
 bool rdstmc_receiver_start_simulation_utf16(rdstmc_receiver* r, const uint16_t* path) {
     return rdstmc::StartSimulation(S(r), Units(path));

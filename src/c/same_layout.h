@@ -8,3 +8,13 @@
 // `size` (`base`), where member `cpp` of CppType stands.
 #define RDSTMC_SAME_PLACE(CType, base, c, CppType, cpp) \
     static_assert(offsetof(CType, c) - (base) == offsetof(CppType, cpp), #CType "." #c " moved")
+
+namespace rdstmc::c_interface {
+
+// A C value is its C++ enumerator's value: the interface casts across.
+template <class E>
+constexpr bool SameValue(int c, E cpp) {
+    return c == static_cast<int>(cpp);
+}
+
+}  // namespace rdstmc::c_interface

@@ -192,11 +192,6 @@ void CopyError(const std::string& error, char* out, size_t capacity) {
 using namespace rdstmc;
 using namespace rdstmc::c_interface;
 
-// The C values are the C++ enumerators' values, cast across as they are.
-template <class E>
-constexpr bool SameValue(int c, E cpp) {
-    return c == static_cast<int>(cpp);
-}
 static_assert(SameValue(RDSTMC_URGENCY_NORMAL, TmcUrgency::Normal) && SameValue(RDSTMC_URGENCY_URGENT, TmcUrgency::Urgent) &&
                   SameValue(RDSTMC_URGENCY_EXTREMELY_URGENT, TmcUrgency::ExtremelyUrgent),
               "urgencies");

@@ -7,20 +7,11 @@
 #include "c/receiver_handle.h"
 #include "rdstmc_c.h"
 #include "receiver/operations.h"
+#include "text/text.h"
 
 namespace rdstmc {
 namespace {
 
-using rdstmc_detail::kWideCapacity;
-using rdstmc_detail::Widen;
-
-// UTF-8 text as the UTF-16 the receiver operations take; null stays null.
-struct Wide {
-    explicit Wide(const char* text) : null(text == nullptr) { Widen(text, units); }
-    const unsigned short* get() const { return null ? nullptr : units; }
-    bool null;
-    unsigned short units[kWideCapacity];
-};
 
 ReceiverState& S(rdstmc_receiver* handle) { return *c_interface::Resolve(handle).state; }
 
@@ -45,7 +36,7 @@ Receiver& Receiver::Default() {
 
 rdstmc_receiver* Receiver::Handle() const { return handle_; }
 
-bool Receiver::Open(const char* port, unsigned baud) { return rdstmc::Open(S(handle_), Wide(port).get(), baud); }
+bool Receiver::Open(const char* port, unsigned baud) { return rdstmc::Open(S(handle_), text::WideText(port).get(), baud); }
 bool Receiver::Close() { return rdstmc::Close(S(handle_)); }
 bool Receiver::IsOpen() const { return S(handle_).portOpen.load(); }
 bool Receiver::Reopen() { return rdstmc::Reopen(S(handle_)); }
@@ -58,9 +49,9 @@ bool Receiver::OpenFeed(TmcWriteFunction write, void* context) {
 bool Receiver::Feed(const void* bytes, size_t length) { return rdstmc::Feed(S(handle_), bytes, length); }
 bool Receiver::FeedGroup(const TmcRdsGroup& group, unsigned tick) { return rdstmc::FeedGroup(S(handle_), group, tick); }
 
-bool Receiver::StartLogging(const char* path) { return rdstmc::StartLogging(S(handle_), Wide(path).get()); }
+bool Receiver::StartLogging(const char* path) { return rdstmc::StartLogging(S(handle_), text::WideText(path).get()); }
 bool Receiver::StopLogging() { return rdstmc::StopLogging(S(handle_)); }
-bool Receiver::StartSimulation(const char* path) { return rdstmc::StartSimulation(S(handle_), Wide(path).get()); }
+bool Receiver::StartSimulation(const char* path) { return rdstmc::StartSimulation(S(handle_), text::WideText(path).get()); }
 bool Receiver::StopSimulation() { return rdstmc::StopSimulation(S(handle_)); }
 
 TmcStatus Receiver::GetStatus() const { return rdstmc::GetStatus(S(handle_)); }
@@ -79,7 +70,7 @@ bool Receiver::GetSentenceTick(unsigned& tick) const { return rdstmc::GetSentenc
 bool Receiver::ControlTuner(TmcControlCmd command, int value) {
     return rdstmc::ControlTuner(S(handle_), command, value);
 }
-bool Receiver::SendCommand(const char* text) { return rdstmc::SendCommand(S(handle_), Wide(text).get()); }
+bool Receiver::SendCommand(const char* command) { return rdstmc::SendCommand(S(handle_), text::WideText(command).get()); }
 
 namespace {
 template <class L>

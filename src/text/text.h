@@ -26,6 +26,18 @@ inline size_t EncodeUtf8(uint32_t codePoint, char out[4]) { return rdstmc_detail
 // continuation bytes, no character cut at the end.
 bool ValidUtf8(const char* s, size_t length);
 
+// UTF-8 text as the zero-terminated UTF-16 the receiver operations take; a
+// null text stays null, so each operation refuses it as it refuses null.
+class WideText {
+public:
+    explicit WideText(const char* text) : null_(text == nullptr) { rdstmc_detail::Widen(text, units_); }
+    const unsigned short* get() const { return null_ ? nullptr : units_; }
+
+private:
+    bool null_;
+    unsigned short units_[rdstmc_detail::kWideCapacity];
+};
+
 // Length of a zero-terminated 16-bit string, counting at most `limit` units:
 // returns `limit` when no terminator lies within them.
 size_t WideLength(const uint16_t* text, size_t limit);
