@@ -319,18 +319,18 @@ def _free_later(handle, keep_alive) -> None:
     _to_free.put((handle, keep_alive))
 
 
-def _weak_call(receiver: "weakref.ref", name: str):
-    """A callback that calls `name` on the receiver while it lives: the
-    library's function objects must not keep their receiver alive. The
-    thread counts as inside a callback until the receiver is let go again,
-    so a receiver dropped there is not freed on its own worker."""
+def _weak_call(receiver: "weakref.ref", method: str, *bound):
+    """A callback that calls `method` (with `bound` first) on the receiver
+    while it lives: the library's function objects must not keep their
+    receiver alive. The thread counts as inside a callback until the receiver
+    is let go again, so a receiver dropped there is not freed on its own worker."""
     def call(*arguments):
         depth = getattr(_local, "depth", 0)
         _local.depth = depth + 1
         try:
             r = receiver()
             if r is not None:
-                r._raw(*arguments) if name == "_raw" else r._call(name, *arguments)
+                getattr(r, method)(*bound, *arguments)
             r = None
         finally:
             _local.depth = depth
@@ -486,18 +486,18 @@ class Receiver:
         c, me = self._callbacks, weakref.ref(self)
         if name == "on_frequency":
             self._store("frequency", c.get(name) and FrequencyFn(
-                lambda _u, f, q, mode, call=_weak_call(me, name): call(f, q, mode)),
+                lambda _u, f, q, mode, call=_weak_call(me, "_call", name): call(f, q, mode)),
                 self._lib.rdstmc_connect_frequency, self._lib.rdstmc_disconnect_frequency)
         elif name == "on_status":
             self._store("status", c.get(name) and StatusFn(
-                lambda _u, s, call=_weak_call(me, name): call(STATUS_NAMES.get(s, "unknown"))),
+                lambda _u, s, call=_weak_call(me, "_call", name): call(STATUS_NAMES.get(s, "unknown"))),
                 self._lib.rdstmc_connect_status, self._lib.rdstmc_disconnect_status)
         elif name == "on_group":
             self._store("group", c.get(name) and GroupFn(
-                lambda _u, b, call=_weak_call(me, name): call((b[0], b[1], b[2], b[3]))),
+                lambda _u, b, call=_weak_call(me, "_call", name): call((b[0], b[1], b[2], b[3]))),
                 self._lib.rdstmc_connect_group, self._lib.rdstmc_disconnect_group)
         elif name == "on_device":
-            self._store("device", c.get(name) and DeviceFn(lambda _u, present, call=_weak_call(me, name): call(bool(present))),
+            self._store("device", c.get(name) and DeviceFn(lambda _u, present, call=_weak_call(me, "_call", name): call(bool(present))),
                         self._lib.rdstmc_connect_device, self._lib.rdstmc_disconnect_device)
         elif name in ("on_raw_data", "on_tmc_message"):
             wanted = c.get("on_raw_data") or c.get("on_tmc_message")
@@ -522,15 +522,15 @@ class Receiver:
             return
         table = RdsCallbacks(size=ctypes.sizeof(RdsCallbacks))
         if "on_radio_text" in c:
-            table.radio_text = RadioTextFn(lambda _u, text, _w, call=_weak_call(me, "on_radio_text"): call(text.decode()))
+            table.radio_text = RadioTextFn(lambda _u, text, _w, call=_weak_call(me, "_call", "on_radio_text"): call(text.decode()))
         if "on_time" in c:
-            table.time = TimeFn(lambda _u, t, call=_weak_call(me, "on_time"): call((t.contents.year, t.contents.month,
+            table.time = TimeFn(lambda _u, t, call=_weak_call(me, "_call", "on_time"): call((t.contents.year, t.contents.month,
                                 t.contents.day, t.contents.hour, t.contents.minute)))
         if "on_station" in c:
-            table.station_name = StationFn(lambda _u, pi, name, _w, call=_weak_call(me, "on_station"): call(pi, name.decode()))
+            table.station_name = StationFn(lambda _u, pi, name, _w, call=_weak_call(me, "_call", "on_station"): call(pi, name.decode()))
         if "on_alternative_frequencies" in c:
             table.alternative_frequencies = FrequenciesFn(
-                lambda _u, values, call=_weak_call(me, "on_alternative_frequencies"):
+                lambda _u, values, call=_weak_call(me, "_call", "on_alternative_frequencies"):
                 call([v for v in values[:25] if v]))
         self._store("rds", table, lambda t, _u: self._lib.rdstmc_connect_rds(ctypes.byref(t), None),
                     self._lib.rdstmc_disconnect_rds)
