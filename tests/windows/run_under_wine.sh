@@ -58,10 +58,19 @@ while IFS= read -r line; do
   case "$line" in
     [A-Za-z]*.) suite=$line ;;
     "  "*) name=${line#  }; name=${name%% *}
-      if wine "$unit" --gtest_filter="$suite$name" --gtest_brief=1 > "$work/unit.log" 2>&1; then
+      # A run that printed nothing at all never reached the test (a failing
+      # test always says why): Wine failed to start it. One more try, said.
+      status=0
+      wine "$unit" --gtest_filter="$suite$name" --gtest_brief=1 > "$work/unit.log" 2>&1 || status=$?
+      if [ "$status" -ne 0 ] && [ ! -s "$work/unit.log" ]; then
+        echo "Wine gave no output for $suite$name (exit status $status): once more"
+        status=0
+        wine "$unit" --gtest_filter="$suite$name" --gtest_brief=1 > "$work/unit.log" 2>&1 || status=$?
+      fi
+      if [ "$status" -eq 0 ]; then
         passed=$((passed + 1))
       else
-        status=$?; failed=$((failed + 1))
+        failed=$((failed + 1))
         echo "FAILED under Wine (exit status $status): $suite$name"; cat "$work/unit.log"
       fi ;;
   esac
