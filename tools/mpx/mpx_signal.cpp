@@ -1,5 +1,6 @@
 #include "mpx_signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -12,16 +13,19 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kPilotHz = 19000;
 constexpr double kBitRate = kPilotHz / 16;  // 1187.5
 
-// The biphase symbol's shape: each half a smooth pulse of the data's sign,
-// its edges rounded over a sixteenth of a bit so it keeps to about 2.4 kHz.
-double SymbolShape(double phaseInBit) {
-    constexpr double kEdge = 1.0 / 16;
-    const double half = phaseInBit < 0.5 ? phaseInBit : phaseInBit - 0.5;
-    double level = 1;
-    if (half < kEdge) level = 0.5 - 0.5 * std::cos(kPi * half / kEdge);
-    if (half > 0.5 - kEdge) level = 0.5 - 0.5 * std::cos(kPi * (0.5 - half) / kEdge);
-    return phaseInBit < 0.5 ? level : -level;
+// The data's shaping, half of it at the sender as the standard splits it: a
+// low-pass of cos(pi f td / 4) up to 2/td (2375 Hz), td one bit. Its impulse
+// response, in bits from its centre.
+double Shaping(double t) {
+    const double x = 8 * t;
+    if (std::fabs(std::fabs(x) - 1) < 1e-9) return kPi / 4;
+    return std::cos(kPi * x / 2) / (1 - x * x);
 }
+
+// A biphase symbol: an impulse at the bit's start and its opposite half a
+// bit later, both shaped; it reaches out this many bits to each side.
+constexpr double kSymbolReach = 2;
+double Symbol(double t) { return Shaping(t) - Shaping(t - 0.5); }
 
 }  // namespace
 
@@ -52,10 +56,16 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
     const size_t count = static_cast<size_t>((dataSeconds + 2 * leadSeconds) / secondsPerSample);
     std::mt19937 random(s.seed);
     std::normal_distribution<double> gauss(0, 1);
-    // Eb = RDS power / bit rate; the symbol's mean square is about 0.85 of its
-    // peak's, times a half for the carrier.
-    const double rdsPower = s.rdsLevel * s.rdsLevel * 0.5 * 0.85;
-    const double n0 = rdsPower / kBitRate / std::pow(10, s.ebN0Db / 10);
+    // The symbols' peak is `rdsLevel`; Eb is the energy of one symbol (their
+    // signs are random, so their energies add), times a half for the carrier.
+    double peak = 0, energy = 0;
+    for (double t = -kSymbolReach; t < kSymbolReach; t += 1.0 / 1024) {
+        peak = std::max(peak, std::fabs(Symbol(t)));
+        energy += Symbol(t) * Symbol(t) / 1024;
+    }
+    const double scale = s.rdsLevel / peak;
+    const double eb = scale * scale * energy * 0.5 / kBitRate;
+    const double n0 = eb / std::pow(10, s.ebN0Db / 10);
     const double sigma = s.ebN0Db > 200 ? 0 : std::sqrt(n0 * s.sampleRate / 2);
     const double pilotHz = kPilotHz + s.pilotOffsetHz;
     std::vector<float> out(count);
@@ -74,11 +84,16 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
         }
         if (!faded && s.pilot) x += s.pilotLevel * std::sin(pilotPhase);
         const double bitTime = (t - leadSeconds) * (s.pilot ? pilotHz : kPilotHz) / 16;
-        if (!faded && bitTime >= 0 && bitTime < static_cast<double>(signs.size())) {
-            const size_t bit = static_cast<size_t>(bitTime);
+        if (!faded && bitTime >= -kSymbolReach && bitTime < static_cast<double>(signs.size()) + kSymbolReach) {
+            double data = 0;
+            const long first = static_cast<long>(std::floor(bitTime - kSymbolReach)) + 1;
+            for (long b = std::max(0L, first); b <= static_cast<long>(bitTime + kSymbolReach) &&
+                                                b < static_cast<long>(signs.size()); ++b) {
+                data += signs[static_cast<size_t>(b)] * Symbol(bitTime - static_cast<double>(b));
+            }
             const double carrier = s.pilot ? 3 * pilotPhase + s.carrierPhase
                                            : 2 * kPi * (3 * kPilotHz + s.carrierOffsetHz) * t + s.carrierPhase;
-            x += s.rdsLevel * signs[bit] * SymbolShape(bitTime - static_cast<double>(bit)) * std::cos(carrier);
+            x += scale * data * std::cos(carrier);
         }
         if (sigma > 0) x += sigma * gauss(random);
         out[n] = static_cast<float>(x);

@@ -1,9 +1,10 @@
 // A test signal of our own: an FM multiplex as a receiver's FM demodulator
 // gives it, built from RDS groups. Groups are encoded block by block with
 // their check and offset words, differentially coded, sent as biphase
-// symbols on a 57 kHz subcarrier locked to three times the 19 kHz pilot,
-// beside programme audio (mono, and a stereo difference signal on 38 kHz),
-// with white noise at a stated Eb/N0 and the faults a real signal has.
+// symbols shaped as the standard shapes them (to 2.4 kHz) on a 57 kHz
+// subcarrier locked to three times the 19 kHz pilot, beside programme audio
+// (mono, and a stereo difference signal on 38 kHz), with white noise at a
+// stated Eb/N0 and the faults a real signal has.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -23,7 +24,7 @@ struct SignalSettings {
     double audioLevel = 0.6;      // programme audio, of full scale
     bool stereo = true;           // a stereo difference signal beside the mono sum
     double pilotLevel = 0.09;
-    double rdsLevel = 0.03;
+    double rdsLevel = 0.03;       // a symbol's peak
     // A fade: the RDS and pilot gone from `fadeStart` for `fadeSeconds`.
     double fadeStart = 0, fadeSeconds = 0;
     uint32_t seed = 1;
