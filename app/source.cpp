@@ -7,6 +7,7 @@
 #include "fast_replay.h"
 #include "ports.h"
 #include "rate_hunt.h"
+#include "receiver_source.h"
 #include "tcp_bridge.h"
 #include "tool_support.h"
 
@@ -18,21 +19,6 @@ std::string RateList() {
     for (unsigned baud : HuntedRates()) list += (list.empty() ? "" : ", ") + std::to_string(baud);
     return list;
 }
-
-// What every source has: the receiver it reads into, and a voice for what
-// it does and, when asked, for each step.
-class ReceiverSource : public Source {
-protected:
-    ReceiverSource(Receiver& receiver, bool tellSteps, Note note)
-        : receiver_(receiver), tellSteps_(tellSteps), note_(std::move(note)) {}
-    void Step(const std::string& what) const {
-        if (tellSteps_) note_(what);
-    }
-
-    Receiver& receiver_;
-    const bool tellSteps_;
-    const Note note_;
-};
 
 // A receiver module on a serial device.
 class PortSource final : public ReceiverSource {
@@ -172,6 +158,7 @@ std::unique_ptr<Source> MakeSource(Receiver& receiver, const SourceSettings& set
     if (ParseTcpName(settings.port, host, port)) {
         return std::make_unique<BridgeSource>(receiver, host, port, settings.tellSteps, std::move(note));
     }
+    if (!settings.mpx.empty() || settings.radioHz > 0) return MakeMpxSource(receiver, settings, std::move(note));
     if (!settings.port.empty()) return std::make_unique<PortSource>(receiver, settings, std::move(note));
     return std::make_unique<RecordingSource>(receiver, settings, std::move(note));
 }

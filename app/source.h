@@ -1,7 +1,7 @@
 // Where a program's receiver takes its input from: a serial port (its rate
-// found by listening when not given), a network serial bridge, or a recording
+// found by listening when not given), a network serial bridge, a recording
 // in any format the converter reads, played at its own pace, faster, or as
-// fast as it goes. Each kind is one class behind this interface, prepared,
+// fast as it goes, or the FM multiplex of a software radio, decoded here. Each kind is one class behind this interface, prepared,
 // started, followed to its end and stopped the same way by every program; a
 // new kind of input is one new class and one line in MakeSource.
 #pragma once
@@ -22,6 +22,14 @@ struct SourceSettings {
     unsigned baud = 0;      // 0: found by listening
     std::string recording;  // a file, or "-" for standard input; empty for the bundled one
     double speed = -1;      // a recording's pace: below 0 the library's own, 0 as fast as it goes, else a factor
+    // The FM multiplex, decoded here: a file or "-" for standard input (raw
+    // samples at `mpxRate`, 0 for rtl_fm's, or a sound file, `channel` of it),
+    // or, with `radioHz`, what rtl_fm gives tuned there (tuned and seeking
+    // again as the receiver is told to).
+    std::string mpx;
+    double mpxRate = 0;
+    int channel = 0;
+    double radioHz = 0;
     // Also tell the steps a person watching wants to see: each rate tried,
     // the bridge being reached, the recording being played.
     bool tellSteps = false;

@@ -54,6 +54,25 @@ bool ParseDecimal(const std::string& text, double& value) {
     return true;
 }
 
+bool ParseBroadcastFrequency(const std::string& text, double& hz) {
+    if (text.empty()) return false;
+    const char unit = text.back();
+    double scale = 1;
+    std::string number = text;
+    if (unit == 'M' || unit == 'm' || unit == 'k' || unit == 'K') {
+        scale = unit == 'k' || unit == 'K' ? 1e3 : 1e6;
+        number.pop_back();
+    }
+    double v = 0;
+    if (!ParseDecimal(number, v)) return false;
+    // A bare number small enough to be megahertz is taken as such.
+    if (scale == 1 && v < 1000) scale = 1e6;
+    v *= scale;
+    if (v < 87.5e6 - 1 || v > 108.0e6 + 1) return false;
+    hz = v;
+    return true;
+}
+
 bool ParseUnsigned(const std::string& text, unsigned long& value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     char* end = nullptr;

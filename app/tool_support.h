@@ -15,6 +15,10 @@ std::string BundledRecording();
 bool ParseDecimal(const std::string& text, double& value);
 bool ParseUnsigned(const std::string& text, unsigned long& value);
 
+// An FM broadcast frequency as people write it: 94.5 (MHz), 94.5M, 94500k
+// or 94500000; in Hz. False outside 87.5 to 108.0 MHz.
+bool ParseBroadcastFrequency(const std::string& text, double& hz);
+
 // Whether a serial port can be set to `baud` bits/s: the standard rates,
 // 50 to 4000000, as the library accepts them.
 bool IsLineSpeed(unsigned long baud);

@@ -60,7 +60,8 @@ class Service {
 public:
     explicit Service(const ServiceOptions& options)
         : options_(options),
-          loop_(options.loop || (options.port.empty() && options.replay.empty())),
+          loop_(options.loop ||
+                (options.port.empty() && options.replay.empty() && options.mpx.empty() && options.radioHz <= 0)),
           hub_(Hello(options.allowControl), options.queueBytes),
           view_(hub_),
           source_(app::MakeSource(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); })) {}
@@ -110,6 +111,10 @@ private:
         settings.baud = o.baud;
         settings.recording = o.replay;
         settings.speed = o.speed;
+        settings.mpx = o.mpx;
+        settings.mpxRate = o.rate;
+        settings.channel = o.channel;
+        settings.radioHz = o.radioHz;
         return settings;
     }
 
@@ -203,7 +208,7 @@ private:
             if (!loop_) {
                 // What the recording said stays served until the service stops.
                 ended = true;
-                view_.Note("end of recording");
+                view_.Note(source_->Recording() != nullptr ? "end of recording" : "end of input");
                 continue;
             }
             source_->Stop();

@@ -21,6 +21,11 @@ const char* ServiceUsage() {
            "                    of hexadecimal groups; what it said is served after its end\n"
            "  --speed X|max     play it X times its recorded pace, or as fast as it goes\n"
            "  --loop            play the recording again whenever it ends\n"
+           "  --mpx FILE|-      decode the FM multiplex itself: raw 16-bit mono as rtl_fm\n"
+           "                    writes it, or a sound file\n"
+           "  --rate HZ         raw samples a second for --mpx (default 171000)\n"
+           "  --channel N       the channel of a sound file with several that carries it\n"
+           "  --rtl-sdr FREQ    run rtl_fm on FREQ (e.g. 94.5M); clients' tuning retunes it\n"
            "Tables and picture:\n"
            "  --events FILE     event texts, as rdstmc-monitor reads them\n"
            "  --locations DIR   a location table (its .DAT files): names and map geometry\n"
@@ -54,6 +59,15 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
     const std::map<std::string, Setter> valued = {
         {"--port", text(o.port)},
         {"--replay", text(o.replay)},
+        {"--mpx", text(o.mpx)},
+        {"--rate", [&o](const std::string& v) { return app::ParseDecimal(v, o.rate) && o.rate > 0; }},
+        {"--channel",
+         [&o](const std::string& v) {
+             unsigned long channel = 0;
+             return app::ParseUnsigned(v, channel) && channel >= 1 && channel <= 8 &&
+                    (o.channel = static_cast<int>(channel), true);
+         }},
+        {"--rtl-sdr", [&o](const std::string& v) { return app::ParseBroadcastFrequency(v, o.radioHz); }},
         {"--events", text(o.events)},
         {"--locations", text(o.locations)},
         {"--picture-file", text(o.pictureFile)},
@@ -98,8 +112,12 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
         const std::string& v = argv[++i];
         if (!option->second(v)) return error = arg + " " + v + ": not a value it takes (see --help)", false;
     }
-    if (!o.port.empty() && !o.replay.empty()) return error = "--port and --replay exclude each other", false;
-    if (!o.port.empty() && (o.speed >= 0 || o.loop)) return error = "--speed and --loop are for recordings", false;
+    const bool live = !o.port.empty() || !o.mpx.empty() || o.radioHz > 0;
+    if (!o.port.empty() + !o.replay.empty() + !o.mpx.empty() + (o.radioHz > 0) > 1) {
+        return error = "--port, --replay, --mpx and --rtl-sdr exclude each other", false;
+    }
+    if (live && (o.speed >= 0 || o.loop)) return error = "--speed and --loop are for recordings", false;
+    if (o.mpx.empty() && (o.rate > 0 || o.channel > 0)) return error = "--rate and --channel are for --mpx", false;
     if (o.port.empty() && o.baud != 0) return error = "--baud needs --port", false;
     return true;
 }

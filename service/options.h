@@ -7,10 +7,15 @@
 namespace rdstmc::service {
 
 struct ServiceOptions {
-    // The source: a receiver, or a recording (the bundled one when neither).
+    // The source: a receiver, a recording (the bundled one when none), or
+    // the FM multiplex decoded here.
     std::string port;        // a device, or tcp:HOST:PORT
     unsigned baud = 0;       // 0: find the receiver's rate
     std::string replay;
+    std::string mpx;         // the FM multiplex: a file or "-", raw at `rate` or a sound file
+    double rate = 0;
+    int channel = 0;
+    double radioHz = 0;      // rtl_fm run on this frequency
     double speed = -1;       // <0 the recorded pace, 0 as fast as it goes, else a factor
     bool loop = false;
     // What the messages are read with, and where the picture is kept.

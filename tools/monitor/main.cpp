@@ -91,6 +91,10 @@ private:
         settings.baud = o.baud;
         settings.recording = o.replay;
         settings.speed = o.speed;
+        settings.mpx = o.mpx;
+        settings.mpxRate = o.rate;
+        settings.channel = o.channel;
+        settings.radioHz = o.radioHz;
         settings.tellSteps = true;
         return settings;
     }
@@ -122,11 +126,11 @@ private:
             traffic_->Tick();
             int h = 0;
             const bool available = receiver_.GetRdsHealth(h);
-            // Only a recording ends by itself.
+            // Only a recording or a file ends by itself.
             if (source_->Ended()) {
                 if (const convert::Conversion* c = source_->Converted()) view_.Note(ConversionNote(*c));
                 RunClockToTheEnd();
-                return view_.Note("end of recording");
+                return view_.Note(source_->Recording() != nullptr ? "end of recording" : "end of input");
             }
             if (available && h != health) view_.Health(health = h);
             // A receiver that lost power forgets its tuning: give it again.

@@ -20,9 +20,16 @@ const char* Usage() {
            "  --list-ports      list the serial devices there are, and whether you may open them\n"
            "  --replay FILE     play a recording: the library's log, an RDS Spy log or a list\n"
            "                    of hexadecimal groups; ends with it\n"
-           "  --log FILE        with --port: append every received sentence to FILE\n"
-           "  --tune MHZ        with --port: tune to MHZ (87.5 to 108.0) after opening\n"
-           "  --seek up|down    with --port: let the receiver search for the next station\n"
+           "  --mpx FILE|-      decode RDS from the FM multiplex itself: raw 16-bit mono as\n"
+           "                    rtl_fm writes it (a file, or - for standard input), or a WAV,\n"
+           "                    FLAC or other sound file; runs until it ends\n"
+           "  --rate HZ         raw samples a second for --mpx (default 171000, rtl_fm -s 171k)\n"
+           "  --channel N       the channel of a sound file with several that carries it\n"
+           "  --rtl-sdr FREQ    run rtl_fm on FREQ (e.g. 94.5M) and decode what it gives;\n"
+           "                    --tune and --seek retune it\n"
+           "  --log FILE        with a live input: append every received sentence to FILE\n"
+           "  --tune MHZ        with --port or --rtl-sdr: tune to MHZ (87.5 to 108.0)\n"
+           "  --seek up|down    with --port or --rtl-sdr: search for the next station\n"
            "  --speed X|max     with a recording: play it X times faster than recorded, or as\n"
            "                    fast as the library takes it (fed to it directly, on every\n"
            "                    system)\n"
@@ -70,6 +77,7 @@ std::string* Name(const std::string& arg, Options& o, const char*& what) {
     };
     static const Named kNames[] = {
         {"--port", &Options::port, "a device name"},      {"--replay", &Options::replay, "a file name"},
+        {"--mpx", &Options::mpx, "a file name or -"},
         {"--log", &Options::log, "a file name"},          {"--picture-file", &Options::pictureFile, "a file name"},
         {"--geojson", &Options::geoJsonFile, "a file name"}, {"--events", &Options::events, "a file or directory"},
         {"--locations", &Options::locations, "a file or directory"},
@@ -85,7 +93,7 @@ std::string* Name(const std::string& arg, Options& o, const char*& what) {
 
 // Options whose value is a number or a word.
 bool TakesValue(const std::string& arg) {
-    for (const char* option : {"--speed", "--baud", "--tune", "--seek", "--duration"}) {
+    for (const char* option : {"--speed", "--baud", "--tune", "--seek", "--duration", "--rate", "--channel", "--rtl-sdr"}) {
         if (arg == option) return true;
     }
     return false;
@@ -114,6 +122,16 @@ bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::st
     } else if (arg == "--seek") {
         if (v == "up" || v == "down") return o.seek = v == "up" ? 1 : -1, true;
         error = "--seek " + v + ": say up or down";
+    } else if (arg == "--rate") {
+        if (app::ParseDecimal(v, o.rate) && o.rate > 0) return true;
+        error = "--rate " + v + ": give samples a second, e.g. 171000";
+    } else if (arg == "--channel") {
+        unsigned long channel = 0;
+        if (app::ParseUnsigned(v, channel) && channel >= 1 && channel <= 8) return o.channel = static_cast<int>(channel), true;
+        error = "--channel " + v + ": give a channel from 1";
+    } else if (arg == "--rtl-sdr") {
+        if (app::ParseBroadcastFrequency(v, o.radioHz)) return true;
+        error = "--rtl-sdr " + v + ": give an FM broadcast frequency, e.g. 94.5M";
     } else if (arg == "--duration") {
         if (app::ParseDecimal(v, o.duration) && o.duration > 0) return true;
         error = "--duration " + v + ": give a number of seconds above 0";
@@ -123,13 +141,16 @@ bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::st
 
 // The options that make sense only together, or never together.
 bool Consistent(const Options& o, std::string& error) {
-    const bool port = !o.port.empty();
+    const bool port = !o.port.empty(), mpx = !o.mpx.empty(), radio = o.radioHz > 0;
+    const int inputs = port + mpx + radio + !o.replay.empty();
     const std::pair<bool, const char*> kRules[] = {
+        {inputs > 1, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
         {!port && o.baud != 0, "--baud needs --port"},
-        {port && !o.replay.empty(), "--port and --replay exclude each other"},
-        {!port && (!o.log.empty() || o.tune || o.seek != 0),
-         "--log, --tune and --seek need --port (a replay cannot be steered or recorded)"},
-        {port && o.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
+        {!port && !mpx && !radio && !o.log.empty(), "--log needs a live input (--port, --mpx or --rtl-sdr)"},
+        {!port && !radio && (o.tune || o.seek != 0),
+         "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
+        {!mpx && (o.rate > 0 || o.channel > 0), "--rate and --channel are for --mpx"},
+        {(port || mpx || radio) && o.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
     };
     for (const auto& [broken, message] : kRules) {

@@ -10,6 +10,10 @@ struct Options {
     unsigned baud = 0;   // 0: find the module's rate
     bool listPorts = false;
     std::string replay;  // empty with no port: the bundled recording
+    std::string mpx;     // the FM multiplex: a file, or "-" for standard input
+    double rate = 0;     // its raw samples a second; 0: rtl_fm's 171000
+    int channel = 0;     // of a sound file with several
+    double radioHz = 0;  // rtl_fm run here on this frequency
     std::string log;
     bool tune = false;
     int tuneUnits = 0;   // 100 kHz units
