@@ -2,7 +2,8 @@
 // own, decoded, and every whole group handed to the receiver on the group
 // path, so that listeners, status, the log and the picture work as with a
 // module. Once a second of signal a tuning report as a module sends it
-// gives the frequency and a quality that follows the share of blocks lost.
+// gives the frequency and a quality that follows the share of blocks lost,
+// and the station's name goes as a module reports it once it is known.
 // With rtl_fm run here, the receiver's tuning commands reach it: a tune
 // starts it again on the new frequency, a seek steps through the band until
 // a station's RDS is heard.
@@ -17,6 +18,7 @@
 
 #include <rdstmc_ext.h>
 #include <rdstmc_mpx.h>
+#include <rdstmc_rds.h>
 
 #include "mpx_input.h"
 #include "receiver_source.h"
@@ -104,6 +106,7 @@ private:
         input_ = RawMpxInput(std::move(stream), kRtlFmRate);
         wire_ = wire;
         if (decoder_) decoder_->Reset();
+        rds_.Reset();
         return true;
     }
 
@@ -132,6 +135,19 @@ private:
         ++self->groups_;
         const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
         self->receiver_.FeedGroup(group, self->Tick());
+        if (self->rds_.Feed(group) & kRdsServiceName) self->TellStation(self->rds_.State().serviceName);
+    }
+
+    // The name in a station report, as the module sends it: eight plain
+    // characters (a name in other letters is left to the RDS listeners).
+    void TellStation(const char* name) {
+        std::string eight(name);
+        for (char c : eight) {
+            if (c < 0x20 || c > 0x7E || c == '"') return;
+        }
+        eight.resize(8, ' ');
+        const std::string sentence = StationSentence(eight);
+        receiver_.Feed(sentence.data(), sentence.size());
     }
 
     unsigned Tick() const { return static_cast<unsigned>(static_cast<uint64_t>(static_cast<double>(samples_) * 1000 / input_->Rate())); }
@@ -230,6 +246,7 @@ private:
     const bool radio_;
     std::unique_ptr<MpxInput> input_;
     std::unique_ptr<MpxDecoder> decoder_;
+    RdsDecoder rds_;  // the reading thread's: for the station's name
     std::thread thread_;
     std::atomic<bool> stop_{false}, ended_{false};
     std::atomic<int> wire_{0}, pendingTune_{-1}, pendingSeek_{0};

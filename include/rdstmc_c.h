@@ -592,6 +592,33 @@ RDSTMC_C_API void rdstmc_rds_decoder_reset(rdstmc_rds_decoder* decoder);
 RDSTMC_C_API const char* rdstmc_rds_programme_type_name(int code, bool rbds);
 RDSTMC_C_API const char* rdstmc_rds_content_type_name(int code);
 
+/* ---- RDS from the FM multiplex (rdstmc_mpx.h) ----------------------------- */
+
+enum { RDSTMC_BLOCK_GOOD = 0, RDSTMC_BLOCK_CORRECTED = 1, RDSTMC_BLOCK_LOST = 2 };
+
+/* A group as received: a lost block's value is 0 and says nothing. */
+typedef struct rdstmc_mpx_group {
+    uint16_t blocks[4];
+    uint8_t states[4];          /* RDSTMC_BLOCK_... */
+    uint8_t corrected_bits[4];
+} rdstmc_mpx_group;
+
+/* Called for every group received, during the process call that completed it. */
+typedef void (*rdstmc_mpx_group_fn)(void* user, const rdstmc_mpx_group* group);
+
+typedef struct rdstmc_mpx_decoder rdstmc_mpx_decoder;
+/* A decoder for samples taken `sample_rate` times a second, from 128000 up;
+ * null below that or when memory ran out. `group` may be null. */
+RDSTMC_C_API rdstmc_mpx_decoder* rdstmc_mpx_decoder_new(double sample_rate, rdstmc_mpx_group_fn group, void* user);
+RDSTMC_C_API void rdstmc_mpx_decoder_free(rdstmc_mpx_decoder* decoder);
+/* Samples of full scale ±32768 or ±1.0; returns how many groups they completed. */
+RDSTMC_C_API size_t rdstmc_mpx_decoder_process_s16(rdstmc_mpx_decoder* decoder, const int16_t* samples, size_t count);
+RDSTMC_C_API size_t rdstmc_mpx_decoder_process_float(rdstmc_mpx_decoder* decoder, const float* samples, size_t count);
+RDSTMC_C_API bool rdstmc_mpx_decoder_pilot_locked(const rdstmc_mpx_decoder* decoder);
+/* The share of recent blocks lost, 0 to 1 (1 before a stream is found). */
+RDSTMC_C_API double rdstmc_mpx_decoder_block_error_rate(const rdstmc_mpx_decoder* decoder);
+RDSTMC_C_API void rdstmc_mpx_decoder_reset(rdstmc_mpx_decoder* decoder);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,10 +26,10 @@ from dataclasses import dataclass, field
 from typing import Callable, Iterator, List, Optional, Tuple
 
 from ._native import (INTERFACE_VERSION, ChangeFn, DeviceFn, EventProperties, FrequenciesFn, FrequencyFn, GroupFn,
-                      RadioTextFn, RawDataFn, RdsCallbacks, RecordedGroupFn, RecordedSentenceFn, StationFn, StatusFn,
+                      MpxGroupFn, RadioTextFn, RawDataFn, RdsCallbacks, RecordedGroupFn, RecordedSentenceFn, StationFn, StatusFn,
                       StoredMessage as _CStored, TimeFn, TmcMessage as _CMessage, lib)
 
-__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "TrafficPicture", "recording_messages", "recording_groups",
+__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "MpxDecoder", "MpxGroup", "TrafficPicture", "recording_messages", "recording_groups",
            "recording_sentences", "frame_sentence", "version", "STATUS_NAMES", "RdstmcError"]
 
 STATUS_NAMES = {0: "stopped", 1: "open failed", 2: "no rds", 3: "rds only", 4: "tmc"}
@@ -134,6 +134,81 @@ class TmcDecoder:
 
     def reset(self) -> None:
         lib.rdstmc_tmc_decoder_reset(self._handle)
+
+
+@dataclass(frozen=True)
+class MpxGroup:
+    """A group as received from the multiplex: each block "good", "corrected"
+    (with the bits mended) or "lost" (its value then 0, saying nothing)."""
+    blocks: Tuple[int, int, int, int]
+    states: Tuple[str, str, str, str]
+    corrected_bits: Tuple[int, int, int, int]
+
+    @property
+    def whole(self) -> bool:
+        return "lost" not in self.states
+
+
+_BLOCK_STATES = ("good", "corrected", "lost")
+
+
+class MpxDecoder:
+    """RDS groups from samples of the FM multiplex (what rtl_fm -M fm writes,
+    or a sound file's), taken at any rate from 128000 a second up."""
+
+    def __init__(self, sample_rate: float):
+        received = self._received = []
+
+        def take(_user, group):
+            g = group.contents
+            received.append(MpxGroup(tuple(g.blocks), tuple(_BLOCK_STATES[s] for s in g.states),
+                                     tuple(g.corrected_bits)))
+
+        self._thunk = MpxGroupFn(take)
+        self._carry = b""
+        self._handle = lib.rdstmc_mpx_decoder_new(float(sample_rate), self._thunk, None)
+        if not self._handle:
+            raise ValueError(f"rdstmc: the multiplex needs 128000 samples a second or more, not {sample_rate}")
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            lib.rdstmc_mpx_decoder_free(self._handle)
+            self._handle = None
+
+    def process(self, samples) -> List[MpxGroup]:
+        """Takes samples and returns the groups they completed: bytes of raw
+        signed 16-bit little-endian samples (an odd byte waits for the next
+        call), an array of 'h' or 'f', or a sequence of floats of full scale ±1."""
+        if isinstance(samples, (bytes, bytearray, memoryview)):
+            data = self._carry + bytes(samples)
+            whole = len(data) // 2 * 2
+            self._carry = data[whole:]
+            values = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, whole, 2)] \
+                if sys.byteorder != "little" else None
+            buffer = (ctypes.c_int16 * (whole // 2)).from_buffer_copy(data[:whole]) if values is None \
+                else (ctypes.c_int16 * len(values))(*values)
+            lib.rdstmc_mpx_decoder_process_s16(self._handle, buffer, len(buffer))
+        elif getattr(samples, "typecode", None) == "h":
+            buffer = (ctypes.c_int16 * len(samples)).from_buffer_copy(samples)
+            lib.rdstmc_mpx_decoder_process_s16(self._handle, buffer, len(buffer))
+        else:
+            buffer = (ctypes.c_float * len(samples))(*samples)
+            lib.rdstmc_mpx_decoder_process_float(self._handle, buffer, len(buffer))
+        groups, self._received[:] = list(self._received), []
+        return groups
+
+    @property
+    def pilot_locked(self) -> bool:
+        return bool(lib.rdstmc_mpx_decoder_pilot_locked(self._handle))
+
+    @property
+    def block_error_rate(self) -> float:
+        """The share of recent blocks lost, 0 to 1 (1 before a stream is found)."""
+        return lib.rdstmc_mpx_decoder_block_error_rate(self._handle)
+
+    def reset(self) -> None:
+        lib.rdstmc_mpx_decoder_reset(self._handle)
+        self._carry = b""
 
 
 def recording_groups(path: str) -> List[Tuple[int, Tuple[int, int, int, int]]]:

@@ -4,7 +4,7 @@ import ctypes.util
 import os
 import sys
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_bool, c_char_p, c_int, c_int64, c_size_t, c_uint, c_uint16,
-                    c_uint32, c_void_p)
+                    c_uint32, c_uint8, c_void_p, c_double, c_float, c_int16)
 
 INTERFACE_VERSION = 3
 
@@ -73,6 +73,13 @@ StatusFn = CFUNCTYPE(None, c_void_p, c_int)
 RawDataFn = CFUNCTYPE(None, c_void_p, c_uint32, c_uint32)
 GroupFn = CFUNCTYPE(None, c_void_p, POINTER(c_uint16))
 DeviceFn = CFUNCTYPE(None, c_void_p, c_bool)
+
+
+class MpxGroup(Structure):
+    _fields_ = [("blocks", c_uint16 * 4), ("states", c_uint8 * 4), ("corrected_bits", c_uint8 * 4)]
+
+
+MpxGroupFn = CFUNCTYPE(None, c_void_p, POINTER(MpxGroup))
 RecordedGroupFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(c_uint16))
 RecordedSentenceFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(ctypes.c_char), c_size_t)
 ChangeFn = CFUNCTYPE(None, c_void_p, c_int, POINTER(StoredMessage))
@@ -151,6 +158,13 @@ for _name, _result, _arguments in [
     ("rdstmc_picture_at", c_bool, [c_void_p, c_size_t, POINTER(StoredMessage)]),
     ("rdstmc_picture_save", c_bool, [c_void_p, c_char_p, c_char_p, c_size_t]),
     ("rdstmc_picture_load", c_bool, [c_void_p, c_char_p, c_int64, c_char_p, c_size_t]),
+    ("rdstmc_mpx_decoder_new", c_void_p, [c_double, MpxGroupFn, c_void_p]),
+    ("rdstmc_mpx_decoder_free", None, [c_void_p]),
+    ("rdstmc_mpx_decoder_process_s16", c_size_t, [c_void_p, POINTER(c_int16), c_size_t]),
+    ("rdstmc_mpx_decoder_process_float", c_size_t, [c_void_p, POINTER(c_float), c_size_t]),
+    ("rdstmc_mpx_decoder_pilot_locked", c_bool, [c_void_p]),
+    ("rdstmc_mpx_decoder_block_error_rate", c_double, [c_void_p]),
+    ("rdstmc_mpx_decoder_reset", None, [c_void_p]),
 ]:
     _declare(_name, _result, *_arguments)
 

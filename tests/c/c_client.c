@@ -426,3 +426,36 @@ const char* c_two_receivers_hear_each_their_own(const char* devices[2], const c_
     rdstmc_receiver_free(r[1]);
     return NULL;
 }
+
+/* What the multiplex decoder gave. */
+typedef struct mpx_heard {
+    int groups, whole;
+    uint16_t first[4];
+} mpx_heard;
+
+static void take_mpx_group(void* user, const rdstmc_mpx_group* group) {
+    mpx_heard* heard = user;
+    int whole = 1;
+    for (int b = 0; b < 4; ++b) whole = whole && group->states[b] != RDSTMC_BLOCK_LOST;
+    if (heard->groups++ == 0) memcpy(heard->first, group->blocks, sizeof heard->first);
+    heard->whole += whole;
+}
+
+const char* c_decodes_the_multiplex(const int16_t* samples, size_t count, int sent, const uint16_t second[4]) {
+    CHECK(rdstmc_mpx_decoder_new(96000, take_mpx_group, NULL) == NULL);
+    CHECK(rdstmc_mpx_decoder_process_s16(NULL, samples, count) == 0);
+    mpx_heard heard = {0, 0, {0, 0, 0, 0}};
+    rdstmc_mpx_decoder* decoder = rdstmc_mpx_decoder_new(171000, take_mpx_group, &heard);
+    CHECK(decoder != NULL);
+    CHECK(!rdstmc_mpx_decoder_pilot_locked(decoder) && rdstmc_mpx_decoder_block_error_rate(decoder) == 1);
+    size_t completed = 0;
+    for (size_t at = 0; at < count; at += 4099) {
+        completed += rdstmc_mpx_decoder_process_s16(decoder, samples + at, count - at < 4099 ? count - at : 4099);
+    }
+    CHECK(rdstmc_mpx_decoder_pilot_locked(decoder));
+    rdstmc_mpx_decoder_free(decoder);
+    /* The first group goes to finding the stream. */
+    CHECK((int)completed == heard.groups && heard.groups == sent - 1 && heard.whole == heard.groups);
+    CHECK(memcmp(heard.first, second, sizeof heard.first) == 0);
+    return NULL;
+}

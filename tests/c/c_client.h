@@ -5,6 +5,7 @@
 #define RDSTMC_TEST_C_CLIENT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +25,9 @@ const char* c_controls_logs_and_replays(const char* device, const c_harness* har
 const char* c_decodes_and_keeps_messages(const char* recording);
 const char* c_refuses_bad_arguments(void);
 const char* c_two_receivers_hear_each_their_own(const char* devices[2], const c_harness* harnesses[2]);
+/* `samples`: a multiplex at 171000 a second carrying `sent` groups, the
+ * second of them `second`. */
+const char* c_decodes_the_multiplex(const int16_t* samples, size_t count, int sent, const uint16_t second[4]);
 
 #ifdef __cplusplus
 }

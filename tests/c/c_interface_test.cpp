@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "c/c_client.h"
+#include "mpx_signal.h"
 #include "receiver_emulator.h"
 #include "sentences.h"
 
@@ -75,5 +78,15 @@ TEST(CInterfaceOffline, ARecordingsMessagesAreDecodedAndKeptWithoutAReceiver) {
 }
 
 TEST(CInterfaceOffline, BadArgumentsAreRefusedNotFollowed) { EXPECT_SCENARIO(c_refuses_bad_arguments()); }
+
+TEST(CInterfaceOffline, TheMultiplexDecoderGivesTheGroupsOfASignal) {
+    namespace mpx = rdstmc::mpx;
+    std::vector<mpx::Group> groups;
+    for (uint16_t i = 0; i < 40; ++i) groups.push_back({{0xD3C5, static_cast<uint16_t>(0x0400 | i), 0xE1E2, i}});
+    const std::vector<float> signal = mpx::MakeMultiplex(groups, mpx::SignalSettings{});
+    std::vector<int16_t> samples;
+    for (float x : signal) samples.push_back(static_cast<int16_t>(std::lround(x * 32767)));
+    EXPECT_SCENARIO(c_decodes_the_multiplex(samples.data(), samples.size(), 40, groups[1].blocks));
+}
 
 }  // namespace

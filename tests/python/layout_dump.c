@@ -55,11 +55,15 @@ int main(void) {
     FIELD(rdstmc_rds_callbacks, size); FIELD(rdstmc_rds_callbacks, radio_text); FIELD(rdstmc_rds_callbacks, time);
     FIELD(rdstmc_rds_callbacks, station_name); FIELD(rdstmc_rds_callbacks, alternative_frequencies);
     close_struct();
+    STRUCT(rdstmc_mpx_group);
+    FIELD(rdstmc_mpx_group, blocks); FIELD(rdstmc_mpx_group, states); FIELD(rdstmc_mpx_group, corrected_bits);
+    close_struct();
     open_struct("enums", 0);
     VALUE(RDSTMC_STATUS_STOPPED); VALUE(RDSTMC_STATUS_OPEN_FAILED); VALUE(RDSTMC_STATUS_NO_RDS);
     VALUE(RDSTMC_STATUS_RDS_ONLY); VALUE(RDSTMC_STATUS_TMC);
     VALUE(RDSTMC_URGENCY_NORMAL); VALUE(RDSTMC_URGENCY_URGENT); VALUE(RDSTMC_URGENCY_EXTREMELY_URGENT);
     VALUE(RDSTMC_CHANGE_NEW); VALUE(RDSTMC_CHANGE_UPDATE); VALUE(RDSTMC_CHANGE_CANCEL); VALUE(RDSTMC_CHANGE_EXPIRE);
+    VALUE(RDSTMC_BLOCK_GOOD); VALUE(RDSTMC_BLOCK_CORRECTED); VALUE(RDSTMC_BLOCK_LOST);
     close_struct();
     printf("}\n");
     return 0;

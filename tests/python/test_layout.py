@@ -12,7 +12,7 @@ from rdstmc import _native
 
 MIRRORS = {"rdstmc_time": _native.Time, "rdstmc_tmc_message": _native.TmcMessage,
            "rdstmc_stored_message": _native.StoredMessage, "rdstmc_event_properties": _native.EventProperties,
-           "rdstmc_rds_callbacks": _native.RdsCallbacks}
+           "rdstmc_rds_callbacks": _native.RdsCallbacks, "rdstmc_mpx_group": _native.MpxGroup}
 
 
 def dump():
@@ -39,6 +39,7 @@ def test_the_modules_names_are_the_c_headers_values():
     assert rdstmc.STATUS_NAMES == named("RDSTMC_STATUS_")
     assert rdstmc._URGENCIES == named("RDSTMC_URGENCY_")
     assert dict(enumerate(rdstmc.TrafficPicture.CHANGES)) == named("RDSTMC_CHANGE_")
+    assert dict(enumerate(rdstmc._BLOCK_STATES)) == named("RDSTMC_BLOCK_")
 
 
 def test_the_message_dataclass_carries_every_field_of_the_c_message_and_gives_it_back():

@@ -224,3 +224,26 @@ def test_a_refused_open_says_why(tmp_path):
     with pytest.raises(rdstmc.RdstmcError) as nothing:
         rdstmc.Receiver(recording=str(empty)).open()
     assert nothing.value.reason == "bad_argument"
+
+
+def test_the_multiplex_decoder_gives_the_groups_of_a_signal_in_any_chunking(recording, tmp_path):
+    signal = tmp_path / "station.s16"
+    subprocess.run([os.environ["RDSTMC_MPX_SIGNAL"], recording, str(signal)], check=True, capture_output=True)
+    data = signal.read_bytes()
+    decoder = rdstmc.MpxDecoder(171000)
+    received = []
+    for start in range(0, len(data), 40001):  # odd: samples cut between calls
+        received += decoder.process(data[start:start + 40001])
+    sent = [tuple(int(x) for x in s.split(",")[2:6]) for s in STATION if s.startswith("$PLTTR")]
+    sent += sent[7:]
+    # The first group goes to finding the stream, and the first of each new
+    # PI (two in this signal) to making sure of it; the others come, whole.
+    blocks = [g.blocks for g in received]
+    assert len(blocks) == len(sent) - 3
+    rest = iter(sent)
+    assert all(any(g == s for s in rest) for g in blocks), "in the order sent"
+    assert all(g.whole and g.states == ("good",) * 4 for g in received)
+    # Of the last hundred blocks, those of the half second after the last group are lost.
+    assert decoder.pilot_locked and 0.1 < decoder.block_error_rate < 0.3
+    with pytest.raises(ValueError):
+        rdstmc.MpxDecoder(96000)

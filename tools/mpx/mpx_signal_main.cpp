@@ -1,0 +1,148 @@
+// rdstmc-mpx-signal: the test signal as a file, for trying the multiplex
+// input by hand and for the tests of every program and language: the groups
+// of a recording (any form the converter reads) as an FM multiplex, raw
+// 16-bit mono as rtl_fm writes it or a WAV file.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <rdstmc_ext.h>
+
+#include "converter.h"
+#include "mpx_signal.h"
+#include "recording.h"
+#include "system.h"
+#include "tool_support.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: rdstmc-mpx-signal [OPTION]... RECORDING OUTPUT\n"
+    "Write the RDS groups of RECORDING (the library's log, an RDS Spy log or a list\n"
+    "of hexadecimal groups) as an FM multiplex: raw signed 16-bit mono, as rtl_fm\n"
+    "writes it, or a WAV file. A test signal, for trying the multiplex input.\n"
+    "\n"
+    "  --rate HZ         samples a second (default 171000)\n"
+    "  --ebn0 DB         white noise at this Eb/N0 (default none)\n"
+    "  --ppm N           the sample clock N parts per million off\n"
+    "  --mono            a mono station: no pilot, no stereo\n"
+    "  --seed N          the noise's seed (default 1)\n"
+    "  --lead SECONDS    signal without RDS before and after the groups (default 0.5)\n"
+    "  --wav CHANNELS:N  a 16-bit WAV file of CHANNELS channels, the multiplex in\n"
+    "                    channel N (from 1), the others silent\n";
+
+bool Fail(const std::string& message) {
+    std::fprintf(stderr, "rdstmc-mpx-signal: %s\n", message.c_str());
+    return false;
+}
+
+// The groups of a recording in any form the converter reads.
+bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups) {
+    std::ifstream in(rdstmc::app::PathOf(path), std::ios::binary);
+    if (!in) return Fail("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string log = text.str();
+    // A recording in the library's own form is read as it is; others converted.
+    std::vector<rdstmc::app::RecordedSentence> records = rdstmc::app::ParseRecording(log);
+    if (records.empty()) records = rdstmc::app::ParseRecording(rdstmc::convert::Convert(log, 0).log);
+    for (const rdstmc::app::RecordedSentence& r : records) {
+        TmcRdsGroup g;
+        if (TmcReadGroupSentence(r.sentence.data(), r.sentence.size(), g)) {
+            groups.push_back({{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}});
+        }
+    }
+    return !groups.empty() || Fail(path + " holds no RDS group");
+}
+
+void Put16(std::string& out, unsigned v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8 & 0xFF);
+}
+void Put32(std::string& out, unsigned long v) {
+    Put16(out, static_cast<unsigned>(v & 0xFFFF));
+    Put16(out, static_cast<unsigned>(v >> 16));
+}
+
+std::string Samples(const std::vector<float>& signal, int channels, int channel) {
+    std::string out;
+    out.reserve(signal.size() * 2 * static_cast<size_t>(channels));
+    for (float x : signal) {
+        const long v = std::lround(std::fmax(-1.0, std::fmin(32767.0 / 32768, x)) * 32768);
+        for (int c = 1; c <= channels; ++c) Put16(out, c == channel ? static_cast<unsigned>(v) & 0xFFFF : 0);
+    }
+    return out;
+}
+
+std::string WavHeader(size_t dataBytes, double rate, int channels) {
+    std::string h = "RIFF";
+    Put32(h, 36 + dataBytes);
+    h += "WAVEfmt ";
+    Put32(h, 16);
+    Put16(h, 1);
+    Put16(h, static_cast<unsigned>(channels));
+    const auto r = static_cast<unsigned long>(rate);
+    Put32(h, r);
+    Put32(h, r * 2 * static_cast<unsigned long>(channels));
+    Put16(h, static_cast<unsigned>(2 * channels));
+    Put16(h, 16);
+    h += "data";
+    Put32(h, dataBytes);
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = rdstmc::app::Utf8Arguments(argc, argv);
+    rdstmc::mpx::SignalSettings settings;
+    double lead = 0.5;
+    int channels = 0, channel = 0;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
+        if (arg == "--mono") {
+            settings.pilot = false;
+            continue;
+        }
+        if (arg[0] != '-' || arg == "-") {
+            paths.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= args.size()) return Fail(arg + " needs a value"), 2;
+        const std::string& v = args[++i];
+        double number = 0;
+        const bool isNumber = rdstmc::app::ParseDecimal(v, number);
+        if (arg == "--rate" && isNumber && number >= 8000) {
+            settings.sampleRate = number;
+        } else if (arg == "--ebn0" && isNumber) {
+            settings.ebN0Db = number;
+        } else if (arg == "--ppm" && isNumber) {
+            settings.clockPpm = number;
+        } else if (arg == "--seed" && isNumber && number >= 0) {
+            settings.seed = static_cast<uint32_t>(number);
+        } else if (arg == "--lead" && isNumber && number >= 0) {
+            lead = number;
+        } else if (arg == "--wav" && std::sscanf(v.c_str(), "%d:%d", &channels, &channel) == 2 && channels >= 1 &&
+                   channels <= 8 && channel >= 1 && channel <= channels) {
+        } else {
+            return Fail(arg + " " + v + ": not a value it takes (see --help)"), 2;
+        }
+    }
+    if (paths.size() != 2) return std::fputs(kUsage, stderr), 2;
+    std::vector<rdstmc::mpx::Group> groups;
+    if (!ReadGroups(paths[0], groups)) return 1;
+    const std::vector<float> signal = rdstmc::mpx::MakeMultiplex(groups, settings, lead);
+    const std::string samples = Samples(signal, channels > 0 ? channels : 1, channels > 0 ? channel : 1);
+    std::ofstream out(rdstmc::app::PathOf(paths[1]), std::ios::binary | std::ios::trunc);
+    if (channels > 0) out << WavHeader(samples.size(), settings.sampleRate, channels);
+    out << samples;
+    if (!out.flush()) return Fail("cannot write " + paths[1]), 1;
+    std::fprintf(stderr, "rdstmc-mpx-signal: %zu groups, %.1f s\n", groups.size(),
+                 static_cast<double>(signal.size()) / settings.sampleRate);
+    return 0;
+}
