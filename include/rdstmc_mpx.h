@@ -46,8 +46,8 @@ public:
     typedef void (*GroupFunction)(void* context, const MpxGroup& group);
     void OnGroup(GroupFunction function, void* context);
 
-    /* Takes samples of the multiplex, full scale ±32768 or ±1.0; returns how
-     * many groups they completed. */
+    /* Takes samples of the multiplex, full scale ±32768 or ±1.0 (a float
+     * that is no number counts as 0); returns how many groups they completed. */
     size_t Process(const int16_t* samples, size_t count);
     size_t Process(const float* samples, size_t count);
 

@@ -602,7 +602,13 @@ size_t MpxDecoder::Process(const int16_t* samples, size_t count) {
 size_t MpxDecoder::Process(const float* samples, size_t count) {
     if (state_ == nullptr || samples == nullptr) return 0;
     size_t groups = 0;
-    for (size_t i = 0; i < count; ++i) groups += state_->Sample(static_cast<double>(samples[i]));
+    // Nothing a float can hold may break the loops: what is not a number
+    // counts as silence, and far beyond full scale as its edge.
+    constexpr double kLargest = 16;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(samples[i]);
+        groups += state_->Sample(std::isfinite(x) ? std::clamp(x, -kLargest, kLargest) : 0.0);
+    }
     return groups;
 }
 

@@ -1,6 +1,9 @@
-// The sentence path allocates nothing per sentence.
+// The sentence path allocates nothing per sentence, the multiplex decoder
+// nothing per sample.
 #include <gtest/gtest.h>
 
+#include "mpx_signal.h"
+#include "rdstmc_mpx.h"
 #include "receiver_emulator.h"
 #include "status/status_worker.h"
 #include "support/allocation_counter.h"
@@ -39,6 +42,24 @@ TEST(Allocation, TheSentencePathAllocatesNothingPerSentence) {
     const long allocations = test::StopCountingAllocations();
     TmcStopLogging();
     EXPECT_EQ(allocations, 0) << "over 400 sentences, logging on";
+}
+
+TEST(Allocation, TheMultiplexDecoderAllocatesNothingOnceMade) {
+    std::vector<mpx::Group> groups;
+    for (uint16_t i = 0; i < 30; ++i) groups.push_back({{0xD3C5, static_cast<uint16_t>(0x0400 | i), 0xE1E2, i}});
+    mpx::SignalSettings settings;
+    settings.ebN0Db = 6;
+    const std::vector<float> signal = mpx::MakeMultiplex(groups, settings);
+    MpxDecoder decoder(settings.sampleRate);
+    int received = 0;
+    decoder.OnGroup([](void* count, const MpxGroup&) { ++*static_cast<int*>(count); }, &received);
+    test::StartCountingAllocations();
+    decoder.Process(signal.data(), signal.size());
+    decoder.Reset();
+    decoder.Process(signal.data(), signal.size());
+    const long allocations = test::StopCountingAllocations();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(received, 50) << "the signal was decoded, twice";
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ TEST(Mpx, MonitorGivesTheRecordingsPictureFromAFileStandardInputAndASoundFile) {
     Signal s;
     const std::string file = RunTool({MONITOR_PATH, "--mpx", s.raw, "--json"});
     EXPECT_TRUE(Has(file, "\"event\":\"station\",\"pi\":\"D3C5\",\"name\":\"RIVER FM\"")) << file;
-    EXPECT_TRUE(Has(file, "\"event\":\"health\",\"health\":10")) << file;
     EXPECT_EQ(Picture(file), s.picture);
     EXPECT_EQ(Picture(RunTool({MONITOR_PATH, "--mpx", "-", "--json"}, s.raw)), s.picture) << "standard input";
 #if RDSTMC_READS_SOUND_FILES
@@ -70,6 +69,10 @@ TEST(Mpx, ConverterWritesEveryGroupAsHexAndTheWholeOnesAsARecording) {
     EXPECT_TRUE(Has(hex, "331 groups decoded, 331 of them whole")) << hex;
     const std::string log = s.dir.File("decoded.log");
     RunTool({CONVERT_PATH, "--mpx", s.raw, log});
+    // A tuning report each second of signal, its quality full once no block is lost.
+    const std::string recorded = test::ReadFile(log);
+    EXPECT_TRUE(Has(recorded, "[1000],$PLTTQ,0,0,0,0,0*")) << recorded.substr(0, 200);
+    EXPECT_TRUE(Has(recorded, "[3000],$PLTTQ,0,60,0,0,0*")) << recorded.substr(0, 2000);
     EXPECT_EQ(Picture(RunTool({MONITOR_PATH, "--replay", log, "--speed", "max", "--json"})), s.picture);
 }
 

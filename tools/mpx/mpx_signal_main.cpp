@@ -32,7 +32,10 @@ const char kUsage[] =
     "  --seed N          the noise's seed (default 1)\n"
     "  --lead SECONDS    signal without RDS before and after the groups (default 0.5)\n"
     "  --wav CHANNELS:N  a 16-bit WAV file of CHANNELS channels, the multiplex in\n"
-    "                    channel N (from 1), the others silent\n";
+    "                    channel N (from 1), the others silent\n"
+    "  --bits            instead, the bits each group is sent as (with its check and\n"
+    "                    offset words, before differential coding), a line of 0 and 1\n"
+    "                    a group\n";
 
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "rdstmc-mpx-signal: %s\n", message.c_str());
@@ -101,12 +104,13 @@ int main(int argc, char** argv) {
     rdstmc::mpx::SignalSettings settings;
     double lead = 0.5;
     int channels = 0, channel = 0;
+    bool bits = false;
     std::vector<std::string> paths;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
-        if (arg == "--mono") {
-            settings.pilot = false;
+        if (arg == "--mono" || arg == "--bits") {
+            (arg == "--mono" ? settings.pilot : bits) = arg == "--bits";
             continue;
         }
         if (arg[0] != '-' || arg == "-") {
@@ -136,9 +140,16 @@ int main(int argc, char** argv) {
     if (paths.size() != 2) return std::fputs(kUsage, stderr), 2;
     std::vector<rdstmc::mpx::Group> groups;
     if (!ReadGroups(paths[0], groups)) return 1;
+    std::ofstream out(rdstmc::app::PathOf(paths[1]), std::ios::binary | std::ios::trunc);
+    if (bits) {
+        for (const rdstmc::mpx::Group& g : groups) {
+            for (uint8_t bit : rdstmc::mpx::GroupBits(g)) out << static_cast<char>('0' + bit);
+            out << '\n';
+        }
+        return out.flush() ? 0 : (Fail("cannot write " + paths[1]), 1);
+    }
     const std::vector<float> signal = rdstmc::mpx::MakeMultiplex(groups, settings, lead);
     const std::string samples = Samples(signal, channels > 0 ? channels : 1, channels > 0 ? channel : 1);
-    std::ofstream out(rdstmc::app::PathOf(paths[1]), std::ios::binary | std::ios::trunc);
     if (channels > 0) out << WavHeader(samples.size(), settings.sampleRate, channels);
     out << samples;
     if (!out.flush()) return Fail("cannot write " + paths[1]), 1;
