@@ -66,6 +66,7 @@ public:
         std::snprintf(rate, sizeof rate, "%.0f", input_->Rate());
         Step("decoding the multiplex of " + Described() + " at " + rate + " samples a second");
         stop_ = false;
+        interrupt_ = false;
         ended_ = false;
         thread_ = std::thread(&MpxSource::Run, this);
         return true;
@@ -75,6 +76,7 @@ public:
 
     void Stop() override {
         stop_ = true;
+        interrupt_ = true;
         if (thread_.joinable()) thread_.join();
         receiver_.Close();
     }
@@ -122,7 +124,11 @@ private:
             self->pendingSeek_ = 0;
         } else if (sentence.compare(0, 9, "$PLTCM,+*") == 0 || sentence.compare(0, 9, "$PLTCM,-*") == 0) {
             self->pendingSeek_ = sentence[7] == '+' ? 1 : -1;
+        } else {
+            return true;
         }
+        // A read waiting on a silent rtl_fm gives way at once.
+        self->interrupt_ = true;
         return true;
     }
 
@@ -212,8 +218,12 @@ private:
         if (radio_) Report();
         while (!stop_) {
             if (radio_ && !FollowTuning()) break;
-            const size_t n = input_->Read(chunk.data(), chunk.size(), stop_);
-            if (n == 0) break;
+            const size_t n = input_->Read(chunk.data(), chunk.size(), interrupt_);
+            if (n == 0) {
+                // Interrupted for a tune or a seek: follow it; else the end.
+                if (!stop_ && interrupt_.exchange(false)) continue;
+                break;
+            }
             for (size_t i = 0; i < n; ++i) {
                 if (chunk[i] != 0) lastSound = samples_ + i + 1;
             }
@@ -248,7 +258,8 @@ private:
     std::unique_ptr<MpxDecoder> decoder_;
     RdsDecoder rds_;  // the reading thread's: for the station's name
     std::thread thread_;
-    std::atomic<bool> stop_{false}, ended_{false};
+    // interrupt_: set with stop_, and by a tune or seek, to end a read.
+    std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false};
     std::atomic<int> wire_{0}, pendingTune_{-1}, pendingSeek_{0};
     // The reading thread's alone.
     uint64_t samples_ = 0, seekStart_ = 0;

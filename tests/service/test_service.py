@@ -25,6 +25,7 @@ SERVICE = shlex.split(os.environ["RDSTMCD"])
 EMULATOR = os.environ["RDSTMC_EMULATOR"]
 MONITOR = os.environ["RDSTMC_MONITOR"]
 BUNDLED = os.environ["RDSTMC_BUNDLED_RECORDING"]
+MPX_SIGNAL = os.environ["RDSTMC_MPX_SIGNAL"]
 ARTIFACTS = os.environ.get("RDSTMC_ARTIFACTS", tempfile.gettempdir())
 # CI installs the browser and the broker; elsewhere their tests may be skipped.
 REQUIRED = os.environ.get("RDSTMC_REQUIRE_PEERS") == "1"
@@ -270,6 +271,52 @@ def test_a_stalled_client_is_dropped_while_another_reads_every_change(tmp):
         stalled.close()
     finally:
         service.stop()
+
+
+def test_a_station_decoded_from_the_multiplex_of_a_file_or_a_retuned_rtl_fm_is_served(tmp):
+    signal = os.path.join(tmp, "station.s16")
+    subprocess.run([MPX_SIGNAL, BUNDLED, signal], check=True, capture_output=True, timeout=120)
+
+    from_file = Service("--mpx", signal, tmp=tmp)
+    try:
+        # A file decodes at once; what it said stays served after its end.
+        def state():
+            c = Client(from_file.json_port)
+            picture, seen = c.until(lambda o: o["event"] == "tmc_picture", "the picture")
+            c.close()
+            return len(picture["messages"]) == 3 and (picture, seen)
+
+        picture, seen = wait_for(state, "the whole picture")
+        assert any(o["event"] == "station" and o["name"] == "RIVER FM" for o in seen), seen
+        assert sorted(m["location"] for m in picture["messages"]) == [12345, 12407, 23011]
+    finally:
+        from_file.stop()
+
+    # rtl_fm as a script: it notes its frequency and plays the signal there only.
+    bin_dir = os.path.join(tmp, "bin")
+    os.mkdir(bin_dir)
+    said = os.path.join(tmp, "frequencies")
+    with open(os.path.join(bin_dir, "rtl_fm"), "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> %s\ncase "$*" in *101100000*) exec cat %s;; esac\nexec sleep 60\n'
+                % (shlex.quote(said), shlex.quote(signal)))
+    os.chmod(os.path.join(bin_dir, "rtl_fm"), 0o700)
+    path = os.environ["PATH"]
+    os.environ["PATH"] = bin_dir + os.pathsep + path
+    try:
+        radio = Service("--rtl-sdr", "94.5M", "--allow-control", tmp=tmp)
+    finally:
+        os.environ["PATH"] = path
+    try:
+        c = Client(radio.json_port)
+        c.until(lambda o: o["event"] == "frequency" and o["mhz"] == 94.5, "the first frequency")
+        c.send({"tune": 101.1})
+        c.until(lambda o: o["event"] == "station" and o["name"] == "RIVER FM", "the station on the new frequency")
+        c.until(lambda o: o["event"] == "tmc_change" and o["change"] == "new", "its traffic")
+        with open(said) as f:
+            assert [line.split()[-2] for line in f] == ["94500000", "101100000"]
+        c.close()
+    finally:
+        radio.stop()
 
 
 def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):

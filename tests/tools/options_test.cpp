@@ -32,6 +32,18 @@ TEST(MonitorOptions, EachKindOfOptionSetsItsField) {
     ASSERT_TRUE(Parse({"--speed", "max", "--all-messages"}, fast, error)) << error;
     EXPECT_EQ(fast.speed, 0);
     EXPECT_TRUE(fast.allMessages);
+
+    // The multiplex, and a radio frequency as people write it.
+    Options mpx;
+    ASSERT_TRUE(Parse({"--mpx", "-", "--rate", "228000", "--channel", "2", "--log", "m.log"}, mpx, error)) << error;
+    EXPECT_EQ(mpx.mpx, "-");
+    EXPECT_EQ(mpx.rate, 228000);
+    EXPECT_EQ(mpx.channel, 2);
+    for (const char* written : {"94.5", "94.5M", "94500k", "94500000"}) {
+        Options radio;
+        ASSERT_TRUE(Parse({"--rtl-sdr", written, "--seek", "up"}, radio, error)) << written << ": " << error;
+        EXPECT_DOUBLE_EQ(radio.radioHz, 94.5e6) << written;
+    }
 }
 
 TEST(MonitorOptions, RefusalsSayWhatIsWrong) {
@@ -46,8 +58,15 @@ TEST(MonitorOptions, RefusalsSayWhatIsWrong) {
         {{"--speed", "0"}, "--speed 0: give a factor above 0 (2 plays twice as fast) or max"},
         {{"--duration", "-1"}, "--duration -1: give a number of seconds above 0"},
         {{"--baud", "9600"}, "--baud needs --port"},
-        {{"--port", "p", "--replay", "r"}, "--port and --replay exclude each other"},
-        {{"--tune", "96.9"}, "--log, --tune and --seek need --port (a replay cannot be steered or recorded)"},
+        {{"--port", "p", "--replay", "r"}, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
+        {{"--mpx", "m", "--rtl-sdr", "94.5"}, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
+        {{"--tune", "96.9"}, "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
+        {{"--mpx", "m", "--seek", "up"}, "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
+        {{"--replay", "r", "--log", "l"}, "--log needs a live input (--port, --mpx or --rtl-sdr)"},
+        {{"--rate", "171000"}, "--rate and --channel are for --mpx"},
+        {{"--mpx", "m", "--channel", "0"}, "--channel 0: give a channel from 1"},
+        {{"--rtl-sdr", "120M"}, "--rtl-sdr 120M: give an FM broadcast frequency, e.g. 94.5M"},
+        {{"--mpx", "m", "--speed", "max"}, "--speed is for recordings; a receiver plays at its own pace"},
         {{"--port", "p", "--speed", "2"}, "--speed is for recordings; a receiver plays at its own pace"},
         {{"--port", "p", "--tune", "96.9", "--seek", "up"}, "--tune and --seek exclude each other"},
     };
