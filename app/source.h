@@ -64,6 +64,23 @@ public:
     virtual const convert::Conversion* Converted() const { return nullptr; }
 };
 
+// The source a program's command line names: any options with the members
+// the monitor's and the service's have (port, baud, replay, speed, mpx,
+// rate, channel, radioHz).
+template <class Options>
+SourceSettings SourceSettingsOf(const Options& o) {
+    SourceSettings settings;
+    settings.port = o.port;
+    settings.baud = o.baud;
+    settings.recording = o.replay;
+    settings.speed = o.speed;
+    settings.mpx = o.mpx;
+    settings.mpxRate = o.rate;
+    settings.channel = o.channel;
+    settings.radioHz = o.radioHz;
+    return settings;
+}
+
 // The source `settings` name, reading into `receiver` (which outlives it);
 // `note` hears what it does.
 std::unique_ptr<Source> MakeSource(Receiver& receiver, const SourceSettings& settings, Note note);

@@ -64,7 +64,8 @@ public:
                 (options.port.empty() && options.replay.empty() && options.mpx.empty() && options.radioHz <= 0)),
           hub_(Hello(options.allowControl), options.queueBytes),
           view_(hub_),
-          source_(app::MakeSource(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); })) {}
+          source_(app::MakeSource(receiver_, app::SourceSettingsOf(options),
+                                  [this](const std::string& note) { view_.Note(note); })) {}
 
     int Run() {
         std::string error;
@@ -105,18 +106,6 @@ public:
     }
 
 private:
-    static app::SourceSettings Settings(const ServiceOptions& o) {
-        app::SourceSettings settings;
-        settings.port = o.port;
-        settings.baud = o.baud;
-        settings.recording = o.replay;
-        settings.speed = o.speed;
-        settings.mpx = o.mpx;
-        settings.mpxRate = o.rate;
-        settings.channel = o.channel;
-        settings.radioHz = o.radioHz;
-        return settings;
-    }
 
     bool LoadTables(EventTable& events, LocationTable& locations, std::string& error) const {
         return app::LoadTables(options_.events, options_.locations, events, locations, error);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "command_line.h"
 #include "wide_text.h"
 
 namespace rdstmc::app {
@@ -93,24 +94,6 @@ private:
     const HANDLE process_, err_;
 };
 
-// One argument quoted as the C runtime reads a command line back.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
-
 }  // namespace
 
 std::unique_ptr<ByteStream> OpenFileStream(const std::string& name, std::string& error) {
@@ -147,7 +130,7 @@ std::unique_ptr<ByteStream> StartProgramStream(const std::vector<std::string>& a
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     std::wstring line;
-    for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(Wide(a));
+    for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + QuotedArgument(Wide(a));
     PROCESS_INFORMATION process = {};
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                                         &startup, &process);

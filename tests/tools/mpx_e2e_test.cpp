@@ -95,10 +95,17 @@ TEST(Mpx, RtlSdrRunsRtlFmAndTuningStartsItAgainOnTheNewFrequency) {
     EXPECT_TRUE(Has(out, "\"name\":\"RIVER FM\"")) << out;
     EXPECT_TRUE(Has(out, "rtl_fm ended: Found 1 device(s)")) << out;
 
-    ASSERT_EQ(setenv("PATH", s.dir.File("nowhere").c_str(), 1), 0);
-    ChildProcess missing({MONITOR_PATH, "--rtl-sdr", "94.5"});
-    EXPECT_EQ(missing.Wait(20s), 1);
-    EXPECT_TRUE(Has(missing.Errors(), "rtl_fm: cannot be run")) << missing.Errors();
+    // rtl_fm that finds no stick: what it said is told.
+    test::WriteFile(bin + "/rtl_fm", "#!/bin/sh\necho 'No supported devices found.' >&2\nexit 1\n");
+    const std::string none = RunTool({MONITOR_PATH, "--rtl-sdr", "94.5"});
+    EXPECT_TRUE(Has(none, "rtl_fm ended: No supported devices found.")) << none;
+    // No rtl_fm at all (not where the emulator of a cross build must be found on PATH too).
+    if (std::string(RDSTMC_TEST_LAUNCHER).empty()) {
+        ASSERT_EQ(setenv("PATH", s.dir.File("nowhere").c_str(), 1), 0);
+        ChildProcess missing({MONITOR_PATH, "--rtl-sdr", "94.5"});
+        EXPECT_EQ(missing.Wait(20s), 1);
+        EXPECT_TRUE(Has(missing.Errors(), "rtl_fm: cannot be run")) << missing.Errors();
+    }
 }
 
 // Each with the exit status and a part of what the monitor must say.

@@ -86,15 +86,7 @@ public:
 
 private:
     static SourceSettings Settings(const Options& o) {
-        SourceSettings settings;
-        settings.port = o.port;
-        settings.baud = o.baud;
-        settings.recording = o.replay;
-        settings.speed = o.speed;
-        settings.mpx = o.mpx;
-        settings.mpxRate = o.rate;
-        settings.channel = o.channel;
-        settings.radioHz = o.radioHz;
+        SourceSettings settings = SourceSettingsOf(o);
         settings.tellSteps = true;
         return settings;
     }

@@ -1,6 +1,7 @@
 #include "mpx_signal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -26,6 +27,26 @@ double Shaping(double t) {
 // bit later, both shaped; it reaches out this many bits to each side.
 constexpr double kSymbolReach = 2;
 double Symbol(double t) { return Shaping(t) - Shaping(t - 0.5); }
+
+// The symbol at 1024 points a bit, read between them in a straight line:
+// the same to a part in a million, and signals of minutes made in seconds.
+class SymbolTable {
+public:
+    SymbolTable() {
+        for (size_t i = 0; i < values_.size(); ++i) values_[i] = Symbol(static_cast<double>(i) / kSteps - kSymbolReach);
+    }
+    double operator()(double t) const {
+        const double at = (t + kSymbolReach) * kSteps;
+        if (at < 0 || at >= static_cast<double>(values_.size() - 1)) return 0;
+        const size_t i = static_cast<size_t>(at);
+        const double f = at - static_cast<double>(i);
+        return values_[i] + f * (values_[i + 1] - values_[i]);
+    }
+
+private:
+    static constexpr int kSteps = 1024;
+    std::array<double, static_cast<size_t>(2 * kSymbolReach * kSteps) + 2> values_{};
+};
 
 }  // namespace
 
@@ -68,6 +89,7 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
     const double n0 = eb / std::pow(10, s.ebN0Db / 10);
     const double sigma = s.ebN0Db > 200 ? 0 : std::sqrt(n0 * s.sampleRate / 2);
     const double pilotHz = kPilotHz + s.pilotOffsetHz;
+    static const SymbolTable symbol;
     std::vector<float> out(count);
     for (size_t n = 0; n < count; ++n) {
         const double t = static_cast<double>(n) * secondsPerSample;
@@ -89,7 +111,7 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
             const long first = static_cast<long>(std::floor(bitTime - kSymbolReach)) + 1;
             for (long b = std::max(0L, first); b <= static_cast<long>(bitTime + kSymbolReach) &&
                                                 b < static_cast<long>(signs.size()); ++b) {
-                data += signs[static_cast<size_t>(b)] * Symbol(bitTime - static_cast<double>(b));
+                data += signs[static_cast<size_t>(b)] * symbol(bitTime - static_cast<double>(b));
             }
             const double carrier = s.pilot ? 3 * pilotPhase + s.carrierPhase
                                            : 2 * kPi * (3 * kPilotHz + s.carrierOffsetHz) * t + s.carrierPhase;

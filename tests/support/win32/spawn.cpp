@@ -5,33 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include "win32/command_line.h"
+#include "win32/wide_text.h"
+
 namespace rdstmc::test {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
+using app::QuotedArgument;
+using app::Wide;
 
 // The children started and not yet waited for, by process id.
 std::mutex g_mutex;
@@ -43,7 +24,7 @@ std::vector<std::string> LaunchArgv(const std::vector<std::string>& argv) { retu
 
 int Spawn(const std::vector<std::string>& argv) {
     std::wstring line;
-    for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(Wide(a));
+    for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + QuotedArgument(Wide(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
