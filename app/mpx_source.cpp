@@ -58,7 +58,12 @@ public:
         if (radio_ && !Tune(wire_, error)) return false;
         decoder_ = std::make_unique<MpxDecoder>(input_->Rate());
         decoder_->OnGroup(&MpxSource::OnGroup, this);
-        if (!receiver_.OpenFeed(radio_ ? &MpxSource::Write : nullptr, this)) {
+        // The start-up sentences tune a module to a frequency of its own;
+        // rtl_fm stays where the user put it.
+        startingUp_ = true;
+        const bool opened = receiver_.OpenFeed(radio_ ? &MpxSource::Write : nullptr, this);
+        startingUp_ = false;
+        if (!opened) {
             error = std::string("the library refused to decode the multiplex: ") + TmcErrorText(receiver_.LastError());
             return false;
         }
@@ -117,6 +122,7 @@ private:
     // start-up sentences, modes) need nothing of rtl_fm.
     static bool Write(void* context, const char* bytes, unsigned length) {
         auto* self = static_cast<MpxSource*>(context);
+        if (self->startingUp_) return true;
         const std::string sentence(bytes, length);
         constexpr char kTune[] = "$PLTCM,H2,";
         if (sentence.compare(0, std::strlen(kTune), kTune) == 0) {
@@ -259,7 +265,7 @@ private:
     RdsDecoder rds_;  // the reading thread's: for the station's name
     std::thread thread_;
     // interrupt_: set with stop_, and by a tune or seek, to end a read.
-    std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false};
+    std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false}, startingUp_{false};
     std::atomic<int> wire_{0}, pendingTune_{-1}, pendingSeek_{0};
     // The reading thread's alone.
     uint64_t samples_ = 0, seekStart_ = 0;

@@ -95,6 +95,18 @@ TEST(Mpx, RtlSdrRunsRtlFmAndTuningStartsItAgainOnTheNewFrequency) {
     EXPECT_TRUE(Has(out, "\"name\":\"RIVER FM\"")) << out;
     EXPECT_TRUE(Has(out, "rtl_fm ended: Found 1 device(s)")) << out;
 
+    // A seek up from 94.5 MHz: two seconds of silence on 94.6, the station on 94.7.
+    test::WriteFile(said, "");
+    test::WriteFile(bin + "/rtl_fm", "#!/bin/sh\necho \"$@\" >> '" + said + "'\ncase \"$*\" in\n"
+                                     "*94700000*) exec cat '" + s.raw + "';;\n"
+                                     "*94600000*) head -c 684000 /dev/zero; exec sleep 60;;\nesac\nexec sleep 60\n");
+    const std::string seek = RunTool({MONITOR_PATH, "--rtl-sdr", "94.5", "--seek", "up", "--json", "--duration", "30"});
+    EXPECT_EQ(test::ReadFile(said), "-M fm -l 0 -A std -s 171k -F 9 -f 94500000 -\n"
+                                    "-M fm -l 0 -A std -s 171k -F 9 -f 94600000 -\n"
+                                    "-M fm -l 0 -A std -s 171k -F 9 -f 94700000 -\n");
+    EXPECT_TRUE(Has(seek, "found a station on 94.70 MHz")) << seek;
+    EXPECT_TRUE(Has(seek, "\"name\":\"RIVER FM\"")) << seek;
+
     // rtl_fm that finds no stick: what it said is told.
     test::WriteFile(bin + "/rtl_fm", "#!/bin/sh\necho 'No supported devices found.' >&2\nexit 1\n");
     const std::string none = RunTool({MONITOR_PATH, "--rtl-sdr", "94.5"});
