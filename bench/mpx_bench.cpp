@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "clock %+.0f ppm, 10 dB", ppm);
         Line(what, none, seeds, s, groups);
     }
+    rdstmc::mpx::SignalSettings offset;
+    offset.ebN0Db = 10;
+    offset.pilotOffsetHz = 20;
+    Line("pilot 20 Hz off, 10 dB", none, seeds, offset, groups);
     rdstmc::mpx::SignalSettings mono;
     mono.ebN0Db = 10;
     mono.pilot = false;
