@@ -67,6 +67,17 @@ std::shared_ptr<platform::SerialDevice> OpenAgain(ReceiverState& s) {
     return fresh;
 }
 
+bool SendUntilAccepted(ReceiverState& s, const char* text);
+
+// Brings a module into the known state an open puts it in: tuned to the
+// start-up frequency, its RDS forwarding on. A module powered off with its
+// adapter forgets both, and would stay silent if it were only read again.
+bool SendStartup(ReceiverState& s) {
+    if (!SendUntilAccepted(s, kStartupTune)) return false;
+    s.tunerMode.store(1);
+    return SendUntilAccepted(s, kStartupRfa);
+}
+
 struct ReaderStart {
     ReceiverState& receiver;
     std::shared_ptr<platform::SerialDevice> device;
@@ -89,6 +100,7 @@ void ReaderWorker(void* raw) {
                     device = std::move(fresh);
                     intake.Drop();
                     ReportDevice(s, true);
+                    SendStartup(s);
                     continue;
                 }
             }
@@ -145,9 +157,7 @@ TmcError OpenLocked(ReceiverState& s, const unsigned short port[], unsigned baud
     s.baud = baud;
     s.devicePresent.store(true);
     OpenTransport(s, std::make_shared<SerialTransport>(device));
-    bool started = SendUntilAccepted(s, kStartupTune);
-    if (started) s.tunerMode.store(1);
-    started = started && SendUntilAccepted(s, kStartupRfa);
+    bool started = SendStartup(s);
     const TmcError whyNot = started ? TmcErrorOther : TmcErrorNoAnswer;
     if (started) {
         s.readerRunning.store(true);

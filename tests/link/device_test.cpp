@@ -15,6 +15,7 @@ namespace rdstmc {
 namespace {
 
 using namespace std::chrono_literals;
+using emulator::ReceivedLine;
 using emulator::ReceiverEmulator;
 using app::TuningSentence;
 
@@ -96,6 +97,13 @@ TEST_F(DeviceTest, ADeviceThatGoesAwayIsSaidToAndPickedUpAgainByItsNameWhenBack)
     ASSERT_TRUE(test::WaitUntil([&] { return device_.Changes() == std::vector<bool>{false, true}; }))
         << "the reader did not find the device again";
     EXPECT_TRUE(TmcIsDevicePresent());
+    // A module powered off with its adapter is brought into the state an
+    // open puts it in, or it would stay silent.
+    ASSERT_TRUE(second.WaitForLines(2, 5000ms));
+    const std::vector<ReceivedLine> startup = second.Received();
+    EXPECT_EQ(startup[0].text, app::Frame("$PLTCM,H2,8800"));
+    EXPECT_EQ(startup[1].text, app::Frame("$PLTCM,RFA,65535"));
+    second.ClearReceived();
     ASSERT_TRUE(second.Send(TuningSentence(9100, 40)));
     EXPECT_TRUE(Heard(910)) << "reading goes on from the device that came back";
     EXPECT_TRUE(TmcControlTuner(TmcTune, 969)) << "commands reach the new device";
