@@ -1,6 +1,9 @@
 #include "traffic.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -29,16 +32,34 @@ Traffic::Traffic(View& view, const TrafficOptions& options, RecordingClock& cloc
                  std::function<bool(unsigned&)> sentenceTick)
     : view_(view), options_(options), clock_(clock), sentenceTick_(std::move(sentenceTick)) {}
 
-bool Traffic::Restore(std::string& error) {
+bool Traffic::Restore(std::string& error, std::string& warning) {
     if (options_.pictureFile.empty()) return true;
     std::lock_guard<std::mutex> guard(mutex_);
     // No file yet is a first run, not a fault.
     std::error_code ignored;
     if (!std::filesystem::exists(app::PathOf(options_.pictureFile), ignored)) return true;
-    if (!picture_.Load(options_.pictureFile, clock_.Now(), error)) return false;
+    if (!picture_.Load(options_.pictureFile, clock_.Now(), error)) return SetAside(error, warning);
     view_.Note("restored " + std::to_string(picture_.Size()) + " traffic messages from " + options_.pictureFile);
     for (size_t i = 0; i < picture_.Size(); ++i) Changed(TrafficPicture::Change::New, picture_.At(i));
     WriteMap();
+    return true;
+}
+
+bool Traffic::SetAside(std::string& error, std::string& warning) {
+    // A file that cannot even be read is no damaged picture: it stays, refused.
+    if (!options_.setDamagedFileAside || !std::ifstream(app::PathOf(options_.pictureFile), std::ios::binary)) return false;
+    std::string stamp = IsoUtc(static_cast<long long>(std::time(nullptr)));
+    stamp.erase(std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':'; }), stamp.end());
+    const std::string aside = options_.pictureFile + ".damaged-" + stamp;
+    std::error_code failed;
+    std::filesystem::rename(app::PathOf(options_.pictureFile), app::PathOf(aside), failed);
+    if (failed) {
+        error += "; it could not be moved aside (" + failed.message() + ")";
+        return false;
+    }
+    warning = error + "; moved aside to " + aside + ", starting with an empty picture";
+    error.clear();
+    view_.Note(warning);
     return true;
 }
 

@@ -22,6 +22,10 @@ struct TrafficOptions {
     bool allMessages = false;                 // show every decoded message, repeats included
     std::string pictureFile;                  // keep the picture here across runs; "" for none
     std::string geoJsonFile;                  // keep the picture here as a map layer; "" for none
+    // A picture file that cannot be read as one is moved aside (renamed
+    // FILE.damaged-<UTC time>) and the picture starts empty, instead of
+    // refusing to start: a service must not stay down for a damaged file.
+    bool setDamagedFileAside = false;
     // Told of every change of the picture after the view, under the lock.
     std::function<void(TrafficPicture::Change, const TmcStoredMessage&)> onChange;
 };
@@ -39,8 +43,9 @@ public:
             std::function<bool(unsigned&)> sentenceTick);
 
     // Loads the picture file, dropping what has ended; false with a reason
-    // when it exists but cannot be used. Before any group arrives.
-    bool Restore(std::string& error);
+    // when it exists but cannot be used (unless it is set aside: then true,
+    // with what was done in `warning`). Before any group arrives.
+    bool Restore(std::string& error, std::string& warning);
     // A TMC-related group as OnRawData hands it, or a 1A group (the
     // station's country, for the location tables); the reader's thread.
     void Group(uint32_t word0, uint32_t word1);
@@ -55,6 +60,7 @@ public:
     void WithPicture(const std::function<void(const std::vector<TmcStoredMessage>&)>& f);
 
 private:
+    bool SetAside(std::string& error, std::string& warning);
     void Apply(const TmcMessage& message, int64_t now);
     void Save();
     void WriteMap();

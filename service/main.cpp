@@ -78,6 +78,7 @@ public:
         }
         tables_.raw = true;  // a client may ask for the blocks
         tables_.pictureFile = options_.pictureFile;
+        tables_.setDamagedFileAside = true;
         if (!options_.events.empty()) tables_.events = &events_;
         if (!options_.locations.empty()) tables_.locations = &locations_;
         if (!options_.mqtt.empty()) {
@@ -90,7 +91,9 @@ public:
         hub_.OnDrop(Log);
         traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
-        if (!traffic_->Restore(error)) return Log(error), kFailed;
+        std::string warning;
+        if (!traffic_->Restore(error, warning)) return Log(error), kFailed;
+        if (!warning.empty()) Log(warning);
         if (!StartServing(error)) return Log(error), kFailed;
 
         app::ConnectAll(receiver_, &*listeners_);

@@ -319,6 +319,23 @@ def test_a_station_decoded_from_the_multiplex_of_a_file_or_a_retuned_rtl_fm_is_s
         radio.stop()
 
 
+def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
+    for damage in (b"", b"rdstmc traffic picture 2\nnot a message\n", bytes(range(256))):
+        picture_file = os.path.join(tmp, "picture")
+        with open(picture_file, "wb") as f:
+            f.write(damage)
+        service = Service("--picture-file", picture_file, "--replay", BUNDLED, "--speed", "max", tmp=tmp)
+        try:
+            assert "moved aside to " + picture_file + ".damaged-" in service.output()
+            aside = [n for n in os.listdir(tmp) if n.startswith("picture.damaged-")]
+            assert len(aside) == 1
+            with open(os.path.join(tmp, aside[0]), "rb") as f:
+                assert f.read() == damage, "kept as it was"
+            os.remove(os.path.join(tmp, aside[0]))
+        finally:
+            service.stop()
+
+
 def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):
     tables = os.path.join(tmp, "tables")
     os.mkdir(tables)

@@ -71,7 +71,8 @@ public:
         }
         traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
         listeners_.emplace(view_, *traffic_);
-        if (!traffic_->Restore(error)) return Fail(error), kFailed;
+        std::string warning;
+        if (!traffic_->Restore(error, warning)) return Fail(error), kFailed;
         app::ConnectAll(receiver_, &*listeners_);
         const int result = Start();
         if (result == 0) {
