@@ -133,9 +133,9 @@ void Traffic::WriteMap() {
     if (options_.geoJsonFile.empty()) return;
     std::vector<TmcStoredMessage> messages;
     for (size_t i = 0; i < picture_.Size(); ++i) messages.push_back(picture_.At(i));
-    if (!app::ReplaceFileContent(options_.geoJsonFile, GeoJson(messages, options_.events, options_.locations))) {
-        view_.Note(options_.geoJsonFile + ": the map layer could not be written");
-    }
+    const bool written = app::ReplaceFileContent(options_.geoJsonFile, GeoJson(messages, options_.events, options_.locations));
+    if (!written) view_.Note(options_.geoJsonFile + ": the map layer could not be written");
+    TellFileTrouble(mapFailing_, written, options_.geoJsonFile, options_.geoJsonFile + ": the map layer could not be written");
 }
 
 void Traffic::Save() {
@@ -143,7 +143,15 @@ void Traffic::Save() {
     changed_ = false;
     if (options_.pictureFile.empty()) return;
     std::string error;
-    if (!picture_.Save(options_.pictureFile, error)) view_.Note(error);
+    const bool saved = picture_.Save(options_.pictureFile, error);
+    if (!saved) view_.Note(error);
+    TellFileTrouble(saveFailing_, saved, options_.pictureFile, error);
+}
+
+void Traffic::TellFileTrouble(bool& failing, bool fine, const std::string& file, const std::string& error) {
+    if (!options_.onFileTrouble || failing == !fine) return;
+    failing = !fine;
+    options_.onFileTrouble(fine ? file + ": written again" : error);
 }
 
 }  // namespace rdstmc::app

@@ -26,6 +26,9 @@ struct TrafficOptions {
     // FILE.damaged-<UTC time>) and the picture starts empty, instead of
     // refusing to start: a service must not stay down for a damaged file.
     bool setDamagedFileAside = false;
+    // Told, besides the view's note, when the picture or map file cannot be
+    // written (once until it can again, and then that it can): for a log.
+    std::function<void(const std::string&)> onFileTrouble;
     // Told of every change of the picture after the view, under the lock.
     std::function<void(TrafficPicture::Change, const TmcStoredMessage&)> onChange;
 };
@@ -61,6 +64,8 @@ public:
 
 private:
     bool SetAside(std::string& error, std::string& warning);
+    // Tells onFileTrouble when writing `file` starts or stops failing.
+    void TellFileTrouble(bool& failing, bool fine, const std::string& file, const std::string& error);
     void Apply(const TmcMessage& message, int64_t now);
     void Save();
     void WriteMap();
@@ -75,6 +80,7 @@ private:
     TrafficPicture picture_;
     bool changed_ = false;  // since the file was last written
     bool mapChanged_ = false;  // since the map layer was last written
+    bool saveFailing_ = false, mapFailing_ = false;  // the last write of each failed
     int64_t savedAt_ = 0;   // wall-clock seconds of the last write
 };
 

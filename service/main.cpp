@@ -79,10 +79,11 @@ public:
         tables_.raw = true;  // a client may ask for the blocks
         tables_.pictureFile = options_.pictureFile;
         tables_.setDamagedFileAside = true;
+        tables_.onFileTrouble = Log;
         if (!options_.events.empty()) tables_.events = &events_;
         if (!options_.locations.empty()) tables_.locations = &locations_;
         if (!options_.mqtt.empty()) {
-            mqtt_.emplace(options_.name.empty() ? HostName() : options_.name);
+            mqtt_.emplace(options_.name.empty() ? HostName() : options_.name, Log);
             tables_.onChange = [this](TrafficPicture::Change change, const TmcStoredMessage& stored) {
                 mqtt_->Change(change, stored, app::StoredMessageJson(stored, tables_.events, tables_.locations));
             };

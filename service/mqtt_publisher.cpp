@@ -3,6 +3,8 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "tcp.h"
 
 namespace rdstmc::service {
@@ -26,7 +28,8 @@ std::string Hex4(unsigned v) {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(const std::string& name) : prefix_("rdstmc/" + Level(name) + "/") {
+MqttPublisher::MqttPublisher(const std::string& name, std::function<void(const std::string&)> log)
+    : prefix_("rdstmc/" + Level(name) + "/"), log_(std::move(log)) {
     mosquitto_lib_init();
 }
 
@@ -48,6 +51,7 @@ std::string MqttPublisher::MessageTopic(const std::string& prefix, const TmcStor
 }
 
 bool MqttPublisher::Start(const std::string& broker, std::string& error) {
+    broker_ = broker;
     std::string host = broker;
     unsigned port = kDefaultPort;
     if (broker.find(':') != std::string::npos && !app::SplitHostPort(broker, host, port)) {
@@ -110,10 +114,22 @@ void MqttPublisher::State(const std::string& key, const std::string& line) {
     if (connected_) Publish(topic, payload);
 }
 
+// Under mutex_: logs `what` unless it was the last thing logged, so a broker
+// refusing every retry is said once.
+void MqttPublisher::Tell(const std::string& what) {
+    if (what == told_) return;
+    told_ = what;
+    if (log_) log_("MQTT: " + what);
+}
+
 void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     auto* self = static_cast<MqttPublisher*>(context);
-    if (result != 0) return;
     std::lock_guard<std::mutex> guard(self->mutex_);
+    if (result != 0) {
+        self->Tell(self->broker_ + " refused the connection: " + mosquitto_connack_string(result));
+        return;
+    }
+    self->Tell("connected to " + self->broker_);
     self->connected_ = true;
     self->Publish(self->prefix_ + "online", "true");
     for (const auto& [topic, payload] : self->current_) self->Publish(topic, payload);
@@ -124,9 +140,11 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     mosquitto_subscribe(client, nullptr, mine.c_str(), kQos);
 }
 
-void MqttPublisher::OnDisconnect(mosquitto*, void* context, int) {
+void MqttPublisher::OnDisconnect(mosquitto*, void* context, int result) {
     auto* self = static_cast<MqttPublisher*>(context);
     std::lock_guard<std::mutex> guard(self->mutex_);
+    // 0 is our own disconnect, on the way out.
+    if (result != 0) self->Tell("connection to " + self->broker_ + " lost (" + mosquitto_strerror(result) + "); trying again");
     self->connected_ = false;
 }
 

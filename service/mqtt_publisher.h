@@ -8,6 +8,7 @@
 // Retained messages under NAME's tmc topics that are not in the picture
 // (left by an earlier run) are cleared on connecting.
 #pragma once
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,8 +23,9 @@ namespace rdstmc::service {
 
 class MqttPublisher {
 public:
-    // `name` is the receiver's part of every topic.
-    explicit MqttPublisher(const std::string& name);
+    // `name` is the receiver's part of every topic; `log` hears when the
+    // connection is made, lost or refused, and why (once per change).
+    MqttPublisher(const std::string& name, std::function<void(const std::string&)> log);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -47,12 +49,17 @@ private:
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
     void Publish(const std::string& topic, const std::string& payload);
 
+    void Tell(const std::string& what);
+
     const std::string prefix_;  // rdstmc/NAME/
+    const std::function<void(const std::string&)> log_;
+    std::string broker_;
     mosquitto* client_ = nullptr;
     std::mutex mutex_;
     bool connected_ = false;                       // mutex_
     std::map<std::string, std::string> current_;   // mutex_: what the broker should retain
     std::set<std::string> cleared_;                // mutex_: cleared while not connected
+    std::string told_;                             // mutex_: the last thing logged
 };
 
 }  // namespace rdstmc::service

@@ -564,3 +564,26 @@ def test_mqtt_keeps_the_picture_retained_and_a_cancellation_clears_it(tmp):
     finally:
         broker.terminate()
         broker.wait(timeout=10)
+
+
+def test_the_log_says_when_the_broker_is_connected_and_when_it_is_lost(tmp):
+    port = free_port()
+    config = os.path.join(tmp, "mosquitto.conf")
+    with open(config, "w") as f:
+        f.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % port)
+    broker = subprocess.Popen([need("/usr/sbin/mosquitto"), "-c", config], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: accepting(port), "the broker")
+        service = Service("--mqtt", "127.0.0.1:%d" % port, "--name", "log", tmp=tmp)
+        try:
+            wait_for(lambda: "rdstmcd: MQTT: connected to 127.0.0.1:%d\n" % port in service.output(), "the connection")
+            broker.terminate()
+            broker.wait(timeout=10)
+            wait_for(lambda: "rdstmcd: MQTT: connection to 127.0.0.1:%d lost" % port in service.output(), "the loss")
+        finally:
+            service.stop()
+    finally:
+        if broker.poll() is None:
+            broker.terminate()
+            broker.wait(timeout=10)
