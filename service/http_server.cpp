@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kMostConnections = 256;
 constexpr size_t kConnectionMemory = 16 * 1024;  // bounds a request's header lines
 constexpr size_t kStreamBlock = 16 * 1024;
 // An idle event stream sends a comment this often, so proxies keep it open
@@ -163,7 +162,7 @@ bool HttpServer::Start(const std::string& address, std::string& error) {
     if (listener < 0) return false;
     daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
                                &HttpHandlers::Answer, this, MHD_OPTION_LISTEN_SOCKET, listener,
-                               MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                               MHD_OPTION_CONNECTION_LIMIT, HttpServer::kMostConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                                kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         close(listener);

@@ -16,6 +16,9 @@ namespace rdstmc::service {
 
 class HttpServer {
 public:
+    // Connections served at once, each on a thread of its own.
+    static constexpr unsigned kMostConnections = 256;
+
     struct Sources {
         std::function<std::string()> pictureGeoJson;  // the picture as a map layer
         std::function<std::string()> state;           // what a JSON client gets on joining, as an array

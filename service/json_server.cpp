@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -23,11 +25,20 @@ namespace rdstmc::service {
 namespace {
 
 constexpr int kBacklog = 64;
-constexpr size_t kMostConnections = 1024;
+// Accepting, paused for want of descriptors, is tried again after this,
+// doubled while it keeps failing, up to the longest.
+constexpr int64_t kFirstAcceptPauseMs = 50;
+constexpr int64_t kLongestAcceptPauseMs = 2000;
 constexpr int kMostPieces = 64;  // lines handed to one writev
 constexpr int kPollMs = 500;
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+int64_t NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -145,8 +156,15 @@ void JsonServer::Accept(int listener, bool local) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        if (connections_.size() >= kMostConnections) {
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
+            return;
+        }
+        if (acceptPauseMs_ > 0) {
+            acceptPauseMs_ = 0;
+            if (log_) log_("accepting clients again");
+        }
+        if (connections_.size() >= mostClients_) {
             static const char kFull[] = "{\"event\":\"error\",\"error\":\"too many clients\"}\n";
             [[maybe_unused]] const ssize_t n = send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
             close(fd);
@@ -166,6 +184,14 @@ void JsonServer::Accept(int listener, bool local) {
         });
         connections_.push_back(std::move(c));
     }
+}
+
+void JsonServer::PauseAccepting() {
+    if (acceptPauseMs_ == 0 && log_) {
+        log_(std::string("no descriptor for a new client (") + std::strerror(errno) + "): accepting paused until one is free");
+    }
+    acceptPauseMs_ = acceptPauseMs_ == 0 ? kFirstAcceptPauseMs : std::min(2 * acceptPauseMs_, kLongestAcceptPauseMs);
+    acceptPausedUntilMs_ = NowMs() + acceptPauseMs_;
 }
 
 void JsonServer::Answer(Connection& c, std::string_view line) {
@@ -271,12 +297,16 @@ void JsonServer::Run() {
     while (!stop_.load()) {
         polled.clear();
         polled.push_back({wake_, POLLIN, 0});
-        polled.push_back({tcp_, POLLIN, 0});
-        polled.push_back({unix_, POLLIN, 0});
+        // A paused listener is left out (a negative descriptor is not polled).
+        const int64_t now = NowMs();
+        const bool accepting = now >= acceptPausedUntilMs_;
+        polled.push_back({accepting ? tcp_ : -1, POLLIN, 0});
+        polled.push_back({accepting ? unix_ : -1, POLLIN, 0});
+        const int timeout = accepting ? kPollMs : static_cast<int>(std::min<int64_t>(kPollMs, acceptPausedUntilMs_ - now));
         for (const auto& c : connections_) {
             polled.push_back({c->fd, static_cast<short>(POLLIN | (c->pending.empty() ? 0 : POLLOUT)), 0});
         }
-        if (poll(polled.data(), polled.size(), kPollMs) < 0 && errno != EINTR) break;
+        if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
         if (stop_.load()) break;
         const size_t known = connections_.size();
         std::vector<bool> gone(known, false);
@@ -302,6 +332,11 @@ void JsonServer::Run() {
         }
         if (polled[1].revents & POLLIN) Accept(tcp_, false);
         if (polled[2].revents & POLLIN) Accept(unix_, true);
+        // After a pause, both are tried again whether or not poll saw them.
+        if (!accepting && NowMs() >= acceptPausedUntilMs_) {
+            Accept(tcp_, false);
+            Accept(unix_, true);
+        }
     }
 }
 

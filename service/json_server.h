@@ -3,6 +3,7 @@
 // takes it (never waiting for a slow reader) and answers request lines.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +24,12 @@ public:
 
     // `control` is null when tuning is not allowed.
     JsonServer(Hub& hub, Joiner join, Control control);
+    // `log` hears what an operator must know: accepting paused for want of
+    // descriptors, and resumed (once each).
+    void OnLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+    // At most this many clients at once, fewer than the descriptors the
+    // process may hold; more are told so and closed.
+    void LimitClients(size_t most) { mostClients_ = most; }
     ~JsonServer();
     JsonServer(const JsonServer&) = delete;
     JsonServer& operator=(const JsonServer&) = delete;
@@ -39,6 +46,7 @@ private:
     struct Connection;
     void Run();
     void Accept(int listener, bool local);
+    void PauseAccepting();
     bool ReadRequests(Connection& c);
     bool WriteQueued(Connection& c);
     bool Serve(Connection& c);
@@ -47,6 +55,11 @@ private:
     Hub& hub_;
     Joiner join_;
     Control control_;
+    std::function<void(const std::string&)> log_;
+    size_t mostClients_ = 1024;
+    // When the system gives no descriptor, accepting pauses for a while
+    // (longer each time) instead of spinning on a listener that stays readable.
+    int64_t acceptPausedUntilMs_ = 0, acceptPauseMs_ = 0;
     int tcp_ = -1, unix_ = -1, wake_ = -1;
     unsigned port_ = 0;
     std::string socketPath_;

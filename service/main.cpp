@@ -1,6 +1,7 @@
 // rdstmcd: one receiver, many programs. Owns the receiver (a device, a
 // network bridge or a recording), keeps its state and the traffic picture,
 // and serves them as JSON lines, over HTTP and on an MQTT broker.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,6 +126,29 @@ private:
         return client;
     }
 
+    // The JSON clients the process's descriptors leave room for, beside the
+    // device, the files, the broker and HTTP's connections; the soft limit
+    // is raised to the hard one first. Said in the log when it is fewer than
+    // the service would take.
+    static size_t ClientsTheDescriptorsAllow() {
+        constexpr size_t kMostClients = 1024;
+        constexpr size_t kOthers = HttpServer::kMostConnections + 64;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kMostClients;
+        if (limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        const size_t descriptors = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
+        const size_t most = descriptors > kOthers + 16 ? std::min(kMostClients, descriptors - kOthers) : 16;
+        if (most < kMostClients) {
+            Log("at most " + std::to_string(most) + " JSON clients: the process may hold " + std::to_string(descriptors) +
+                " descriptors");
+        }
+        return most;
+    }
+
     bool StartServing(std::string& error) {
         JsonServer::Control control;
         if (options_.allowControl) {
@@ -136,6 +160,8 @@ private:
         json_ = std::make_unique<JsonServer>(
             hub_, [this](unsigned kinds, const std::string& name, std::function<void()> wake) { return Join(kinds, name, std::move(wake)); },
             control);
+        json_->OnLog(Log);
+        json_->LimitClients(ClientsTheDescriptorsAllow());
         if (!json_->Listen(options_.listen, options_.socket, error)) return false;
         json_->Start();
         if (!options_.listen.empty()) Log("JSON clients on " + options_.listen + " (port " + std::to_string(json_->Port()) + ")");

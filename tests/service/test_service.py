@@ -7,6 +7,7 @@ import fcntl
 import json
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -67,13 +68,14 @@ def need(program):
 
 
 class Service:
-    def __init__(self, *args, tmp):
+    def __init__(self, *args, tmp, descriptors=None):
         self.json_port = free_port()
         self.http_port = free_port()
         self.log = open(os.path.join(tmp, "rdstmcd-%d.log" % self.json_port), "w+")
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))) if descriptors else None
         self.process = subprocess.Popen(
             SERVICE + ["--listen", "127.0.0.1:%d" % self.json_port, "--http", "127.0.0.1:%d" % self.http_port] + list(args),
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=limit)
         wait_for(self.listening, "the service to listen")
 
     def listening(self):
@@ -587,3 +589,22 @@ def test_the_log_says_when_the_broker_is_connected_and_when_it_is_lost(tmp):
         if broker.poll() is None:
             broker.terminate()
             broker.wait(timeout=10)
+
+
+def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
+    service = Service(tmp=tmp, descriptors=400)
+    try:
+        assert "at most 80 JSON clients: the process may hold 400 descriptors" in service.output()
+        clients = [Client(service.json_port) for _ in range(80)]
+        assert all(c.next()["event"] == "hello" for c in clients)
+        refused = Client(service.json_port)
+        assert refused.next() == {"event": "error", "error": "too many clients"}
+        assert refused.next() is None
+        clients.pop().close()
+        again = wait_for(lambda: (lambda c: c.next()["event"] == "hello" and c)(Client(service.json_port)),
+                         "a slot free again")
+        again.close()
+        for c in clients + [refused]:
+            c.close()
+    finally:
+        service.stop()
