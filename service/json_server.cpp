@@ -207,13 +207,8 @@ void JsonServer::Answer(Connection& c, std::string_view line) {
         case Request::Type::kSeek:
             if (!control_) {
                 hub_.Reply(c.client, ErrorReply("control is not allowed: the service runs without --allow-control"));
-            } else if (!control_(r)) {
-                hub_.Reply(c.client, ErrorReply("the command could not be sent to the receiver"));
             } else {
-                hub_.Reply(c.client, r.type == Request::Type::kTune ? "\"ok\":true,\"tune\":" + std::to_string(r.tuneUnits / 10) +
-                                                                          "." + std::to_string(r.tuneUnits % 10)
-                                                                    : std::string("\"ok\":true,\"seek\":") +
-                                                                          (r.seek > 0 ? "\"up\"" : "\"down\""));
+                control_(c.client, r);
             }
             return;
     }

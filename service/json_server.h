@@ -19,8 +19,9 @@ public:
     // Joins a client to the hub with the picture as it stands (the caller
     // keeps changes out meanwhile).
     using Joiner = std::function<Hub::ClientPtr(unsigned kinds, const std::string& name, std::function<void()> wake)>;
-    // Carries out a tune or seek request; false when it could not be sent.
-    using Control = std::function<bool(const Request&)>;
+    // Takes a tune or seek request for the client; its reply comes later,
+    // through the hub, when the command is done.
+    using Control = std::function<void(const Hub::ClientPtr&, const Request&)>;
 
     // `control` is null when tuning is not allowed.
     JsonServer(Hub& hub, Joiner join, Control control);

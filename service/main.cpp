@@ -20,6 +20,7 @@
 
 #include "all_listeners.h"
 #include "geojson.h"
+#include "control_worker.h"
 #include "http_server.h"
 #include "hub.h"
 #include "json_server.h"
@@ -106,6 +107,7 @@ public:
         traffic_->ShowPicture();  // and saves it
         http_.reset();
         json_.reset();
+        control_.reset();
         if (mqtt_) mqtt_->Stop();
         return result;
     }
@@ -152,10 +154,13 @@ private:
     bool StartServing(std::string& error) {
         JsonServer::Control control;
         if (options_.allowControl) {
-            control = [this](const Request& r) {
-                return r.type == Request::Type::kTune ? receiver_.ControlTuner(TmcTune, r.tuneUnits)
-                                                      : receiver_.ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
-            };
+            control_ = std::make_unique<ControlWorker>(
+                [this](const Request& r) {
+                    return r.type == Request::Type::kTune ? receiver_.ControlTuner(TmcTune, r.tuneUnits)
+                                                          : receiver_.ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
+                },
+                [this](const Hub::ClientPtr& client, const std::string& fields) { hub_.Reply(client, fields); });
+            control = [this](const Hub::ClientPtr& client, const Request& r) { control_->Submit(client, r); };
         }
         json_ = std::make_unique<JsonServer>(
             hub_, [this](unsigned kinds, const std::string& name, std::function<void()> wake) { return Join(kinds, name, std::move(wake)); },
@@ -248,6 +253,7 @@ private:
     std::optional<MqttPublisher> mqtt_;
     std::optional<app::Traffic> traffic_;
     std::optional<app::Listeners> listeners_;
+    std::unique_ptr<ControlWorker> control_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;
 };

@@ -608,3 +608,30 @@ def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
             c.close()
     finally:
         service.stop()
+
+
+def test_tunes_from_one_client_hold_up_no_other_and_the_last_one_wins(tmp, emulator):
+    service = Service("--port", emulator, "--baud", "38400", "--allow-control", tmp=tmp)
+    try:
+        tuner, other = Client(service.json_port), Client(service.json_port)
+        for c in (tuner, other):
+            c.until(lambda o: o["event"] == "tmc_picture", "the state")
+        for i in range(20):
+            tuner.send({"tune": 90.0 + i / 10})
+        # Each tune takes the module 150 ms; another client is answered meanwhile.
+        start = time.monotonic()
+        other.send({"ping": 1})
+        other.until(lambda o: o["event"] == "reply" and o.get("pong"), "the pong")
+        waited = time.monotonic() - start
+        assert waited < 0.5, "a ping waited %.3f s behind another client's tunes" % waited
+        # Every tune is answered; the last one is carried out (the module's
+        # report of it may come before its reply or after).
+        seen = []
+        tuner.until(lambda o: seen.append(o) or (sum(1 for x in seen if x["event"] == "reply") == 20 and
+                                                 any(x["event"] == "frequency" and x["mhz"] == 91.9 for x in seen)),
+                    "the replies and the last tune")
+        replies = [x for x in seen if x["event"] == "reply"]
+        assert replies[-1]["ok"] is True and replies[-1]["tune"] == 91.9, replies[-1]
+        assert sum(1 for r in replies if r.get("error") == "superseded by a newer tune") >= 10, replies
+    finally:
+        service.stop()
