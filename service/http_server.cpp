@@ -78,6 +78,7 @@ struct HttpHandlers {
     static void EndStream(void* context) {
         auto* s = static_cast<Stream*>(context);
         s->hub->Leave(s->client);
+        s->server->streams_.fetch_sub(1);
         delete s;
     }
 
@@ -96,8 +97,13 @@ struct HttpHandlers {
     // Answered at the first call, which sees the headers only: a body is
     // never read, and its connection is closed after the answer.
     static MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char*, size_t*, void**) {
+                             const char* version, const char*, size_t*, void**) {
         auto* server = static_cast<HttpServer*>(context);
+        // HTTP/1.1 requires the host it is asked of.
+        if (std::string(version) == MHD_HTTP_VERSION_1_1 &&
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST) == nullptr) {
+            return Send(connection, 400, "text/plain; charset=utf-8", "an HTTP/1.1 request needs a Host header\n");
+        }
         const std::string verb = method;
         if (verb != "GET" && verb != "HEAD") {
             MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -132,6 +138,10 @@ struct HttpHandlers {
                 from = to + 1;
             }
         }
+        if (server->streams_.fetch_add(1) >= HttpServer::kMostStreams) {
+            server->streams_.fetch_sub(1);
+            return Send(connection, 503, "text/plain; charset=utf-8", "too many event streams; try again later\n");
+        }
         auto* stream = new Stream{server, &server->hub_, server->sources_.join(kinds, "events"), {}, {}, 0, false};
         MHD_Response* response =
             MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &ReadStream, stream, &EndStream);
@@ -162,7 +172,8 @@ bool HttpServer::Start(const std::string& address, std::string& error) {
     if (listener < 0) return false;
     daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
                                &HttpHandlers::Answer, this, MHD_OPTION_LISTEN_SOCKET, listener,
-                               MHD_OPTION_CONNECTION_LIMIT, HttpServer::kMostConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                               MHD_OPTION_CONNECTION_LIMIT, HttpServer::kMostConnections,
+                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, HttpServer::kMostPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                                kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         close(listener);

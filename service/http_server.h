@@ -16,8 +16,12 @@ namespace rdstmc::service {
 
 class HttpServer {
 public:
-    // Connections served at once, each on a thread of its own.
+    // Connections served at once, each on a thread of its own; of them at
+    // most this many from one address, and this many event streams, so
+    // that slow or stalled peers leave slots for everyone else.
     static constexpr unsigned kMostConnections = 256;
+    static constexpr unsigned kMostPerAddress = 32;
+    static constexpr unsigned kMostStreams = 64;
 
     struct Sources {
         std::function<std::string()> pictureGeoJson;  // the picture as a map layer
@@ -53,6 +57,7 @@ private:
     MHD_Daemon* daemon_ = nullptr;
     unsigned port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> streams_{0};
 };
 
 }  // namespace rdstmc::service

@@ -377,7 +377,54 @@ def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):
         assert service.get("/picture.geojson", method="POST")[0] == 405
         assert service.get("/../../etc/passwd")[0] == 404
         assert service.get("/events?kinds=everything")[0] == 400
+        # HTTP/1.1 without the host it asks: refused.
+        with socket.create_connection(("127.0.0.1", service.http_port), timeout=DEADLINE) as raw:
+            raw.sendall(b"GET /state.json HTTP/1.1\r\n\r\n")
+            assert raw.recv(4096).startswith(b"HTTP/1.1 400")
     finally:
+        service.stop()
+
+
+def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
+    service = Service(tmp=tmp)
+    held = []
+
+    def connect(source):
+        s = socket.socket()
+        s.settimeout(DEADLINE)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", service.http_port))
+        held.append(s)
+        return s
+
+    def stream(source):
+        s = connect(source)
+        s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
+        return s.recv(64).split(b" ")[1]
+
+    def fresh(source):
+        s = connect(source)
+        s.sendall(b"GET /state.json HTTP/1.1\r\nHost: x\r\n\r\n")
+        try:
+            answer = s.recv(64)
+        except ConnectionResetError:
+            return b"reset"
+        return answer.split(b" ")[1] if answer else b"closed"
+
+    try:
+        # Event streams never read, from two addresses: 64 taken, then refused.
+        statuses = [stream("127.0.0.%d" % (2 + i % 3)) for i in range(70)]
+        assert statuses.count(b"200") == 64 and statuses.count(b"503") == 6, statuses
+        # One address sending its headers a byte at a time takes its share and no more.
+        slow = [connect("127.0.0.5") for _ in range(40)]
+        for s in slow:
+            s.sendall(b"G")
+        assert wait_for(lambda: fresh("127.0.0.5") != b"200" or None, "the slow address held to its share")
+        # Everyone else is still served.
+        assert fresh("127.0.0.6") == b"200"
+    finally:
+        for s in held:
+            s.close()
         service.stop()
 
 
