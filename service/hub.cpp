@@ -25,6 +25,7 @@ public:
     unsigned kinds = kDefaultKinds;
     std::deque<SharedLine> queue;
     size_t queued = 0;     // bytes in queue
+    size_t held = 0;       // bytes taken by its server and not yet sent
     bool dropped = false;  // the queue holds the notice and nothing more comes
     std::function<void()> wake;
 };
@@ -82,10 +83,10 @@ SharedLine Hub::Stamp(std::string_view event, std::string_view rest) {
 
 void Hub::Queue(Client& client, const SharedLine& line) {
     if (client.dropped) return;
-    if (client.queued + line->size() > queueBytes_) {
+    if (client.queued + client.held + line->size() > queueBytes_) {
         client.dropped = true;
         const std::string note = "client " + client.name + " dropped: it did not read " +
-                                 std::to_string(client.queued) + " bytes of changes waiting for it";
+                                 std::to_string(client.queued + client.held) + " bytes of changes waiting for it";
         client.queue.clear();
         client.queued = 0;
         client.queue.push_back(Stamp("dropped", "\"reason\":\"too slow: " + std::to_string(queueBytes_) +
@@ -167,6 +168,11 @@ bool Hub::Take(const ClientPtr& client, std::deque<SharedLine>& out) {
     client->queue.clear();
     client->queued = 0;
     return !client->dropped;
+}
+
+void Hub::Held(const ClientPtr& client, size_t bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    client->held = bytes;
 }
 
 bool Hub::Dropped(const ClientPtr& client) {

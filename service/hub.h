@@ -62,6 +62,10 @@ public:
     // Moves the client's queued lines to the end of `out`. False once the
     // client was dropped and its last line (the notice) was taken.
     bool Take(const ClientPtr& client, std::deque<SharedLine>& out);
+    // How many bytes of what the client's server took it has not sent yet:
+    // counted with its queue against the bound, so a reader that stops is
+    // dropped whether its lines wait here or with its server.
+    void Held(const ClientPtr& client, size_t bytes);
     // True once the client was dropped; its notice waits for Take.
     bool Dropped(const ClientPtr& client);
     // Take, waiting up to `timeout` for a line to come.

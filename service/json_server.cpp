@@ -25,6 +25,7 @@ namespace rdstmc::service {
 namespace {
 
 constexpr int kBacklog = 64;
+constexpr int kSendBuffer = 64 * 1024;
 // Accepting, paused for want of descriptors, is tried again after this,
 // doubled while it keeps failing, up to the longest.
 constexpr int64_t kFirstAcceptPauseMs = 50;
@@ -174,6 +175,9 @@ void JsonServer::Accept(int listener, bool local) {
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
+        // A fixed send buffer: the system's would grow to megabytes for a
+        // client that never reads, beyond what its bound counts.
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->client = join_(kDefaultKinds, local ? "local" : PeerName(peer), [this] {
@@ -281,7 +285,11 @@ bool JsonServer::Serve(Connection& c) {
             c.pending.resize(c.offset > 0 ? 1 : 0);
             alive = hub_.Take(c.client, c.pending);
         }
-        if (!WriteQueued(c) || !alive) return false;
+        const bool written = WriteQueued(c);
+        size_t held = 0;
+        for (const SharedLine& line : c.pending) held += line->size();
+        hub_.Held(c.client, held - (c.pending.empty() ? 0 : c.offset));
+        if (!written || !alive) return false;
         if (!c.pending.empty()) return true;
     }
     return true;

@@ -67,5 +67,18 @@ TEST(Hub, AClientThatStopsReadingIsToldOnceAndDroppedAloneWithoutSlowingOthers) 
     EXPECT_FALSE(hub.Dropped(reader));
 }
 
+// What its server took but could not send counts as much as what waits here.
+TEST(Hub, BytesTakenButNotSentCountAgainstTheBound) {
+    Hub hub("\"service\":\"test\"", 200);
+    const auto client = hub.Join(kStatus, "", "held", nullptr);
+    Lines(hub, client);
+    Say(hub, "health", "health", "\"health\":1");
+    EXPECT_EQ(Lines(hub, client).size(), 1u);
+    hub.Held(client, 160);  // its socket took none of it
+    Say(hub, "health", "health", "\"health\":2");
+    EXPECT_TRUE(hub.Dropped(client)) << "160 held and a line of about 50 pass 200";
+    hub.Held(client, 0);
+}
+
 }  // namespace
 }  // namespace rdstmc::service
