@@ -20,6 +20,7 @@ public:
     RawInput(std::unique_ptr<ByteStream> stream, double rate) : stream_(std::move(stream)), rate_(rate) {}
 
     size_t Read(float* samples, size_t count, const std::atomic<bool>& stop) override {
+        if (count == 0) return 0;
         const size_t want = std::min(count * 2, bytes_.size()) - carried_;
         const size_t got = stream_->Read(bytes_.data() + carried_, want, stop);
         if (got == 0) {
