@@ -1,8 +1,12 @@
 #include "http_server.h"
 
 #include <microhttpd.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -15,15 +19,21 @@ namespace rdstmc::service {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr size_t kConnectionMemory = 16 * 1024;  // bounds a request's header lines
 constexpr size_t kStreamBlock = 16 * 1024;
 // An idle event stream sends a comment this often, so proxies keep it open
 // and a reader that went away is noticed.
 constexpr auto kKeepAlive = 15s;
-constexpr auto kStopCheck = 250ms;
-// A connection that sends and receives nothing for this long is closed.
+// How often the thread looks at header deadlines and idle streams.
+constexpr int kTickMs = 250;
+// A connection whose answer is being sent and that takes nothing for this
+// long is closed.
 constexpr unsigned kIdleSeconds = 60;
+// Marks a request whose header was seen and whose answer waits for the
+// next call, so the connection may carry further requests.
+char kHeaderSeen;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,30 +42,38 @@ std::string ReadWhole(const std::string& path) {
     return in ? content.str() : std::string();
 }
 
+}  // namespace
+
 // One client of /events: its queue in the hub, and the text being sent.
-struct Stream {
-    HttpServer* server;
-    Hub* hub;
+struct HttpServer::Stream {
+    HttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
     Hub::ClientPtr client;
     std::deque<SharedLine> lines;
     std::string out;
     size_t sent = 0;
-    bool ended = false;
+    Clock::time_point lastSent;
+    bool ended = false;      // dropped or stopping: what is in `out` is the last
+    bool suspended = false;  // waiting for news, out of the poll
 };
 
-}  // namespace
+// One connection, from the start until it closes: since when it has been
+// waiting for a request's header, if it is.
+struct HttpServer::Watch {
+    int fd = -1;
+    Clock::time_point since;
+    bool waiting = true;
+    bool cut = false;
+};
 
 struct HttpHandlers {
     static ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t most) {
-        auto* s = static_cast<Stream*>(context);
-        auto idle = std::chrono::steady_clock::duration::zero();
+        auto* s = static_cast<HttpServer::Stream*>(context);
+        Hub& hub = s->server->hub_;
         while (s->sent == s->out.size()) {
-            if (s->ended || s->server->stopping_.load()) return MHD_CONTENT_READER_END_OF_STREAM;
             s->out.clear();
             s->sent = 0;
-            if (!s->hub->Wait(s->client, s->lines, std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheck))) {
-                s->ended = true;  // dropped: its notice is the last event
-            }
+            if (!s->ended && !hub.Take(s->client, s->lines)) s->ended = true;  // dropped: its notice is the last event
             for (const SharedLine& line : s->lines) {
                 s->out += "data: ";
                 s->out.append(*line, 0, line->size() - (line->back() == '\n' ? 1 : 0));
@@ -63,23 +81,58 @@ struct HttpHandlers {
             }
             s->lines.clear();
             if (!s->out.empty()) break;
-            idle += kStopCheck;
-            if (idle >= kKeepAlive) {
+            if (s->ended) return MHD_CONTENT_READER_END_OF_STREAM;
+            if (Clock::now() - s->lastSent >= kKeepAlive) {
                 s->out = ":\n\n";
                 break;
             }
+            // Nothing to send: out of the poll until the hub has news.
+            MHD_suspend_connection(s->connection);
+            s->suspended = true;
+            return 0;
         }
         const size_t n = std::min(most, s->out.size() - s->sent);
         std::copy(s->out.data() + s->sent, s->out.data() + s->sent + n, buffer);
         s->sent += n;
+        s->lastSent = Clock::now();
+        hub.Held(s->client, s->out.size() - s->sent);
         return static_cast<ssize_t>(n);
     }
 
     static void EndStream(void* context) {
-        auto* s = static_cast<Stream*>(context);
-        s->hub->Leave(s->client);
-        s->server->streams_.fetch_sub(1);
+        auto* s = static_cast<HttpServer::Stream*>(context);
+        HttpServer* server = s->server;
+        server->hub_.Leave(s->client);
+        server->streams_.erase(std::find(server->streams_.begin(), server->streams_.end(), s));
         delete s;
+    }
+
+    static void Connected(void* context, MHD_Connection* connection, void** socketContext,
+                          MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<HttpServer*>(context);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* watch = new HttpServer::Watch{info != nullptr ? info->connect_fd : -1, Clock::now(), true, false};
+            server->watches_.insert(watch);
+            *socketContext = watch;
+        } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
+            server->watches_.erase(watch);
+            delete watch;
+            *socketContext = nullptr;
+        }
+    }
+
+    static HttpServer::Watch* WatchOf(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info != nullptr ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
+    }
+
+    // The answer is sent: the connection waits for its next request.
+    static void Completed(void*, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+        if (HttpServer::Watch* watch = WatchOf(connection)) {
+            watch->waiting = true;
+            watch->since = Clock::now();
+        }
     }
 
     static MHD_Result Send(MHD_Connection* connection, unsigned status, const std::string& type, const std::string& body,
@@ -94,11 +147,27 @@ struct HttpHandlers {
         return result;
     }
 
-    // Answered at the first call, which sees the headers only: a body is
-    // never read, and its connection is closed after the answer.
+    static bool HasBody(MHD_Connection* connection) {
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        return (length != nullptr && std::string(length) != "0") ||
+               MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    }
+
+    // A request without a body is answered at the second call, once it is
+    // wholly read, so that its connection stays open for the next one. A
+    // body is never read: such a request is answered at once, and its
+    // connection closed after the answer.
     static MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                             const char* version, const char*, size_t*, void**) {
+                             const char* version, const char*, size_t* uploadSize, void** requestContext) {
         auto* server = static_cast<HttpServer*>(context);
+        if (*requestContext == nullptr) {
+            if (HttpServer::Watch* watch = WatchOf(connection)) watch->waiting = false;
+            if (!HasBody(connection)) {
+                *requestContext = &kHeaderSeen;
+                return MHD_YES;
+            }
+        }
+        *uploadSize = 0;
         // HTTP/1.1 requires the host it is asked of.
         if (std::string(version) == MHD_HTTP_VERSION_1_1 &&
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST) == nullptr) {
@@ -138,11 +207,15 @@ struct HttpHandlers {
                 from = to + 1;
             }
         }
-        if (server->streams_.fetch_add(1) >= HttpServer::kMostStreams) {
-            server->streams_.fetch_sub(1);
+        if (server->streams_.size() >= HttpServer::kMostStreams) {
             return Send(connection, 503, "text/plain; charset=utf-8", "too many event streams; try again later\n");
         }
-        auto* stream = new Stream{server, &server->hub_, server->sources_.join(kinds, "events"), {}, {}, 0, false};
+        auto* stream = new HttpServer::Stream;
+        stream->server = server;
+        stream->connection = connection;
+        stream->client = server->sources_.join(kinds, "events", [server] { server->Wake(); });
+        stream->lastSent = Clock::now();
+        server->streams_.push_back(stream);
         MHD_Response* response =
             MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &ReadStream, stream, &EndStream);
         MHD_add_response_header(response, "Content-Type", "text/event-stream");
@@ -170,24 +243,94 @@ HttpServer::~HttpServer() { Stop(); }
 bool HttpServer::Start(const std::string& address, std::string& error) {
     const int listener = OpenTcpListener(address, port_, error);
     if (listener < 0) return false;
-    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
-                               &HttpHandlers::Answer, this, MHD_OPTION_LISTEN_SOCKET, listener,
-                               MHD_OPTION_CONNECTION_LIMIT, HttpServer::kMostConnections,
-                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, HttpServer::kMostPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                               kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ >= 0) {
+        daemon_ = MHD_start_daemon(
+            MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &HttpHandlers::Answer, this,
+            MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, HttpServer::kMostConnections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, HttpServer::kMostPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION,
+            &HttpHandlers::Connected, this, MHD_OPTION_NOTIFY_COMPLETED, &HttpHandlers::Completed, this, MHD_OPTION_END);
+    }
     if (daemon_ == nullptr) {
         close(listener);
+        if (wake_ >= 0) close(wake_);
+        wake_ = -1;
         return error = address + ": the HTTP server could not start", false;
     }
+    thread_ = std::thread([this] { Run(); });
     return true;
+}
+
+void HttpServer::Wake() {
+    if (wakePending_.exchange(true)) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+}
+
+void HttpServer::Run() {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    pollfd fds[2] = {{info->epoll_fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+    while (!stopping_.load()) {
+        int timeout = kTickMs;
+        MHD_UNSIGNED_LONG_LONG due = 0;
+        if (MHD_get_timeout(daemon_, &due) == MHD_YES) timeout = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, kTickMs));
+        poll(fds, 2, timeout);
+        if (fds[1].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(wake_, &count, sizeof count);
+            wakePending_.store(false);
+        }
+        MHD_run(daemon_);
+        ResumeStreams(false);
+        CloseLateHeaders();
+    }
+    // No connection may stay suspended when the daemon stops: every stream
+    // is ended and let finish (briefly; a peer that does not read is cut).
+    ResumeStreams(true);
+    for (int round = 0; round < 20 && !streams_.empty(); ++round) {
+        MHD_run(daemon_);
+        ResumeStreams(true);
+        if (!streams_.empty()) poll(fds, 1, 10);
+    }
+}
+
+// Brings back into the poll every suspended stream that has something to
+// send: lines, the keep-alive comment, or its end.
+void HttpServer::ResumeStreams(bool ending) {
+    const Clock::time_point now = Clock::now();
+    for (Stream* s : streams_) {
+        if (ending) s->ended = true;
+        if (!s->suspended) continue;
+        if (!s->ended && !hub_.Take(s->client, s->lines)) s->ended = true;
+        if (s->lines.empty() && !s->ended && now - s->lastSent < kKeepAlive) continue;
+        s->suspended = false;
+        MHD_resume_connection(s->connection);
+    }
+}
+
+// A peer that sends its request header slower than the deadline is cut
+// off, however steadily it trickles: the idle timeout alone restarts with
+// every byte and would let a few hundred such peers hold every slot.
+void HttpServer::CloseLateHeaders() {
+    const Clock::time_point late = Clock::now() - std::chrono::seconds(kHeaderSeconds);
+    for (Watch* watch : watches_) {
+        if (watch->waiting && !watch->cut && watch->since < late && watch->fd >= 0) {
+            shutdown(watch->fd, SHUT_RDWR);  // the daemon sees the end and closes it
+            watch->cut = true;
+        }
+    }
 }
 
 void HttpServer::Stop() {
     if (daemon_ == nullptr) return;
     stopping_.store(true);
-    hub_.WakeAll();
+    Wake();
+    if (thread_.joinable()) thread_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    close(wake_);
+    wake_ = -1;
 }
 
 }  // namespace rdstmc::service

@@ -1,12 +1,17 @@
 // The service over HTTP: the live map page and its files, the picture as
 // GeoJSON, the state as JSON, and every change as Server-Sent Events. Only
 // GET and HEAD of a fixed set of paths are answered; no path from a request
-// reaches the file system.
+// reaches the file system. One thread polls every connection, event streams
+// included, as the JSON server does: a slow or stalled peer costs a little
+// memory, never a thread, and never delays another.
 #pragma once
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hub.h"
 
@@ -16,18 +21,22 @@ namespace rdstmc::service {
 
 class HttpServer {
 public:
-    // Connections served at once, each on a thread of its own; of them at
-    // most this many from one address, and this many event streams, so
-    // that slow or stalled peers leave slots for everyone else.
-    static constexpr unsigned kMostConnections = 256;
+    // Connections served at once; of them at most this many from one
+    // address, and this many event streams, so that slow or stalled peers
+    // leave slots for everyone else.
+    static constexpr unsigned kMostConnections = 512;
     static constexpr unsigned kMostPerAddress = 32;
     static constexpr unsigned kMostStreams = 64;
+    // A request's whole header must come within this time of the
+    // connection's start or of the answer before it; a keep-alive
+    // connection left idle as long is closed too.
+    static constexpr unsigned kHeaderSeconds = 10;
 
     struct Sources {
         std::function<std::string()> pictureGeoJson;  // the picture as a map layer
         std::function<std::string()> state;           // what a JSON client gets on joining, as an array
-        // Joins an event stream as a JSON client joins.
-        std::function<Hub::ClientPtr(unsigned kinds, const std::string& name)> join;
+        // Joins an event stream as a JSON client joins; `wake` as for Hub::Join.
+        std::function<Hub::ClientPtr(unsigned kinds, const std::string& name, std::function<void()> wake)> join;
         std::string config;                           // the page's settings, a JSON object
         std::string leafletDirectory;                 // leaflet.js and leaflet.css; "" for none
     };
@@ -49,15 +58,27 @@ public:
         std::string body;
     };
 
+    struct Stream;
+    struct Watch;
+
 private:
     friend struct HttpHandlers;
+    void Run();
+    void Wake();
+    void ResumeStreams(bool ending);
+    void CloseLateHeaders();
+
     Hub& hub_;
     Sources sources_;
     std::map<std::string, File> files_;  // by path; read once at the start
     MHD_Daemon* daemon_ = nullptr;
     unsigned port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<unsigned> streams_{0};
+    int wake_ = -1;  // an eventfd: news for a stream, or the stop
+    std::atomic<bool> stopping_{false}, wakePending_{false};
+    // The server's thread only (and Stop, once that thread has ended).
+    std::vector<Stream*> streams_;
+    std::set<Watch*> watches_;
+    std::thread thread_;
 };
 
 }  // namespace rdstmc::service

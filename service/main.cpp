@@ -129,12 +129,12 @@ private:
     }
 
     // The JSON clients the process's descriptors leave room for, beside the
-    // device, the files, the broker and HTTP's connections; the soft limit
-    // is raised to the hard one first. Said in the log when it is fewer than
-    // the service would take.
-    static size_t ClientsTheDescriptorsAllow() {
+    // device, the files, the broker and HTTP's connections (when served);
+    // the soft limit is raised to the hard one first. Said in the log when
+    // it is fewer than the service would take.
+    static size_t ClientsTheDescriptorsAllow(bool http) {
         constexpr size_t kMostClients = 1024;
-        constexpr size_t kOthers = HttpServer::kMostConnections + 64;
+        const size_t others = (http ? HttpServer::kMostConnections : 0) + 64;
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kMostClients;
         if (limit.rlim_cur < limit.rlim_max) {
@@ -143,7 +143,7 @@ private:
             getrlimit(RLIMIT_NOFILE, &limit);
         }
         const size_t descriptors = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
-        const size_t most = descriptors > kOthers + 16 ? std::min(kMostClients, descriptors - kOthers) : 16;
+        const size_t most = descriptors > others + 16 ? std::min(kMostClients, descriptors - others) : 16;
         if (most < kMostClients) {
             Log("at most " + std::to_string(most) + " JSON clients: the process may hold " + std::to_string(descriptors) +
                 " descriptors");
@@ -166,7 +166,7 @@ private:
             hub_, [this](unsigned kinds, const std::string& name, std::function<void()> wake) { return Join(kinds, name, std::move(wake)); },
             control);
         json_->OnLog(Log);
-        json_->LimitClients(ClientsTheDescriptorsAllow());
+        json_->LimitClients(ClientsTheDescriptorsAllow(!options_.http.empty()));
         if (!json_->Listen(options_.listen, options_.socket, error)) return false;
         json_->Start();
         if (!options_.listen.empty()) Log("JSON clients on " + options_.listen + " (port " + std::to_string(json_->Port()) + ")");
@@ -187,7 +187,9 @@ private:
                 });
                 return state;
             };
-            sources.join = [this](unsigned kinds, const std::string& name) { return Join(kinds, name, nullptr); };
+            sources.join = [this](unsigned kinds, const std::string& name, std::function<void()> wake) {
+                return Join(kinds, name, std::move(wake));
+            };
             sources.config = "{\"tiles\":" + app::JsonString(options_.tiles) +
                              ",\"attribution\":" + app::JsonString(options_.attribution) + "}";
             sources.leafletDirectory = options_.leaflet;

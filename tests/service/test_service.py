@@ -428,6 +428,40 @@ def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
         service.stop()
 
 
+def test_http_keeps_connections_answers_pipelined_requests_in_order_and_cuts_a_trickled_header(tmp):
+    service = Service(tmp=tmp)
+    try:
+        with socket.create_connection(("127.0.0.1", service.http_port), timeout=DEADLINE) as s:
+            asked = [b"/config.json", b"/nowhere", b"/state.json"]
+            s.sendall(b"".join(b"GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path for path in asked))
+            answers = b""
+            while answers.count(b"HTTP/1.1 ") < 3 or not answers.rstrip().endswith(b"]"):
+                part = s.recv(65536)
+                assert part, answers
+                answers += part
+            assert re.findall(rb"HTTP/1\.1 (\d+)", answers) == [b"200", b"404", b"200"]
+            assert b"Connection: close" not in answers
+            # Still open for the next one.
+            s.sendall(b"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n")
+            assert s.recv(4096).startswith(b"HTTP/1.1 200")
+        # A header sent a byte at a time, however steadily, is cut off at its deadline.
+        with socket.create_connection(("127.0.0.1", service.http_port), timeout=DEADLINE) as s:
+            s.settimeout(0.5)
+            started = time.monotonic()
+            closed = False
+            while not closed and time.monotonic() - started < 20:
+                try:
+                    s.sendall(b"X")
+                    closed = s.recv(64) == b""
+                except socket.timeout:
+                    pass
+                except OSError:
+                    closed = True
+            assert closed and 9 < time.monotonic() - started < 15
+    finally:
+        service.stop()
+
+
 def above_four(fd):
     moved = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
     os.close(fd)
@@ -639,10 +673,11 @@ def test_the_log_says_when_the_broker_is_connected_and_when_it_is_lost(tmp):
 
 
 def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
-    service = Service(tmp=tmp, descriptors=400)
+    # HTTP's 512 connections and 64 for the rest are set aside.
+    service = Service(tmp=tmp, descriptors=700)
     try:
-        assert "at most 80 JSON clients: the process may hold 400 descriptors" in service.output()
-        clients = [Client(service.json_port) for _ in range(80)]
+        assert "at most 124 JSON clients: the process may hold 700 descriptors" in service.output()
+        clients = [Client(service.json_port) for _ in range(124)]
         assert all(c.next()["event"] == "hello" for c in clients)
         refused = Client(service.json_port)
         assert refused.next() == {"event": "error", "error": "too many clients"}
