@@ -13,6 +13,10 @@ namespace {
 constexpr int kDefaultPort = 1883;
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
+// Messages sent and not yet acknowledged; beyond them a broker is lagging,
+// and what would be sent waits as the latest value of its topic. Sending
+// resumes when half of them are acknowledged.
+constexpr size_t kMostUnacknowledged = 256;
 
 // A topic level from a name: MQTT's separators and wildcards are left out.
 std::string Level(const std::string& name) {
@@ -65,6 +69,7 @@ bool MqttPublisher::Start(const std::string& broker, std::string& error) {
     mosquitto_connect_callback_set(client_, &OnConnect);
     mosquitto_message_callback_set(client_, &OnMessage);
     mosquitto_disconnect_callback_set(client_, &OnDisconnect);
+    mosquitto_publish_callback_set(client_, &OnPublish);
     // Refused only for a bad argument: an absent broker is tried again.
     const int status = mosquitto_connect_async(client_, host.c_str(), static_cast<int>(port), kKeepAliveSeconds);
     if (status == MOSQ_ERR_INVAL) return error = broker + ": " + mosquitto_strerror(status), false;
@@ -88,8 +93,31 @@ void MqttPublisher::Stop() {
     client_ = nullptr;
 }
 
+// Under mutex_.
 void MqttPublisher::Publish(const std::string& topic, const std::string& payload) {
-    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, true);
+    if (unacknowledged_.size() >= kMostUnacknowledged) {
+        if (lagging_.empty()) Tell(broker_ + " is not acknowledging; only the latest of each topic will be sent");
+        lagging_.insert(topic);
+        return;
+    }
+    int id = 0;
+    if (mosquitto_publish(client_, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, true) ==
+        MOSQ_ERR_SUCCESS) {
+        unacknowledged_.insert(id);
+    }
+}
+
+// Under mutex_: sends the topics that changed while the broker lagged, as
+// they stand now (a topic no longer in the picture is cleared).
+void MqttPublisher::CatchUp() {
+    if (lagging_.empty() || unacknowledged_.size() > kMostUnacknowledged / 2) return;
+    Tell(broker_ + " is acknowledging again");
+    std::set<std::string> topics;
+    topics.swap(lagging_);
+    for (const std::string& topic : topics) {
+        const auto it = current_.find(topic);
+        Publish(topic, it != current_.end() ? it->second : std::string());
+    }
 }
 
 void MqttPublisher::Change(TrafficPicture::Change change, const TmcStoredMessage& message, const std::string& json) {
@@ -131,6 +159,9 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     }
     self->Tell("connected to " + self->broker_);
     self->connected_ = true;
+    // The whole picture goes again: nothing that lagged before is owed.
+    self->unacknowledged_.clear();
+    self->lagging_.clear();
     self->Publish(self->prefix_ + "online", "true");
     for (const auto& [topic, payload] : self->current_) self->Publish(topic, payload);
     for (const std::string& topic : self->cleared_) self->Publish(topic, "");
@@ -146,6 +177,13 @@ void MqttPublisher::OnDisconnect(mosquitto*, void* context, int result) {
     // 0 is our own disconnect, on the way out.
     if (result != 0) self->Tell("connection to " + self->broker_ + " lost (" + mosquitto_strerror(result) + "); trying again");
     self->connected_ = false;
+}
+
+void MqttPublisher::OnPublish(mosquitto*, void* context, int id) {
+    auto* self = static_cast<MqttPublisher*>(context);
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    self->unacknowledged_.erase(id);
+    if (self->connected_) self->CatchUp();
 }
 
 void MqttPublisher::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {

@@ -6,7 +6,10 @@
 //   rdstmc/NAME/online                                      true, or false
 //                                         (the broker's will) once gone
 // Retained messages under NAME's tmc topics that are not in the picture
-// (left by an earlier run) are cleared on connecting.
+// (left by an earlier run) are cleared on connecting. A broker that stops
+// acknowledging is not sent more than a bounded number of messages: while
+// it lags, only the latest of each topic waits, and is sent when it keeps
+// up again (or the whole picture, once connected anew).
 #pragma once
 #include <functional>
 #include <map>
@@ -47,7 +50,9 @@ private:
     static void OnConnect(mosquitto* client, void* self, int result);
     static void OnDisconnect(mosquitto* client, void* self, int result);
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
+    static void OnPublish(mosquitto* client, void* self, int mid);
     void Publish(const std::string& topic, const std::string& payload);
+    void CatchUp();
 
     void Tell(const std::string& what);
 
@@ -60,6 +65,8 @@ private:
     std::map<std::string, std::string> current_;   // mutex_: what the broker should retain
     std::set<std::string> cleared_;                // mutex_: cleared while not connected
     std::string told_;                             // mutex_: the last thing logged
+    std::set<int> unacknowledged_;                 // mutex_: ids of messages the broker has not acknowledged
+    std::set<std::string> lagging_;                // mutex_: topics changed while the broker lagged
 };
 
 }  // namespace rdstmc::service

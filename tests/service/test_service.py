@@ -658,9 +658,17 @@ def test_the_log_says_when_the_broker_is_connected_and_when_it_is_lost(tmp):
                               stderr=subprocess.DEVNULL)
     try:
         wait_for(lambda: accepting(port), "the broker")
-        service = Service("--mqtt", "127.0.0.1:%d" % port, "--name", "log", tmp=tmp)
+        service = Service("--replay", BUNDLED, "--speed", "max", "--loop", "--mqtt", "127.0.0.1:%d" % port, "--name",
+                          "log", tmp=tmp)
         try:
             wait_for(lambda: "rdstmcd: MQTT: connected to 127.0.0.1:%d\n" % port in service.output(), "the connection")
+            # A broker that stops reading is not sent more and more: the
+            # service says so, and catches up once the broker wakes.
+            broker.send_signal(signal.SIGSTOP)
+            wait_for(lambda: "rdstmcd: MQTT: 127.0.0.1:%d is not acknowledging" % port in service.output(), "the lag")
+            broker.send_signal(signal.SIGCONT)
+            wait_for(lambda: "rdstmcd: MQTT: 127.0.0.1:%d is acknowledging again\n" % port in service.output(),
+                     "the catching up")
             broker.terminate()
             broker.wait(timeout=10)
             wait_for(lambda: "rdstmcd: MQTT: connection to 127.0.0.1:%d lost" % port in service.output(), "the loss")
