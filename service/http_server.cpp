@@ -135,10 +135,14 @@ struct HttpHandlers {
         }
     }
 
+    // A refusal (status 400 and up but 404) closes the connection: a peer
+    // refused for want of room must not keep a slot waiting for its next
+    // request.
     static MHD_Result Send(MHD_Connection* connection, unsigned status, const std::string& type, const std::string& body,
                            bool cache = false) {
         MHD_Response* response =
             MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (status >= 400 && status != 404) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         MHD_add_response_header(response, "Content-Type", type.c_str());
         MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
         MHD_add_response_header(response, "Cache-Control", cache ? "max-age=3600" : "no-store");

@@ -24,7 +24,10 @@
 namespace rdstmc::service {
 namespace {
 
-constexpr int kBacklog = 64;
+// Connections the system holds before they are accepted: a burst of peers
+// (or of attackers coming again) must not overflow it, or fresh peers wait
+// a second for their connection to be tried again.
+constexpr int kBacklog = 1024;
 constexpr int kSendBuffer = 64 * 1024;
 // Accepting, paused for want of descriptors, is tried again after this,
 // doubled while it keeps failing, up to the longest.

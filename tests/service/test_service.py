@@ -400,7 +400,13 @@ def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
     def stream(source):
         s = connect(source)
         s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
-        return s.recv(64).split(b" ")[1]
+        answer = s.recv(64)
+        if b" 503 " in answer:
+            # Refused, and closed: it keeps no slot waiting for a next request.
+            while answer:
+                answer = s.recv(4096)
+            return b"503"
+        return answer.split(b" ")[1]
 
     def fresh(source):
         s = connect(source)
