@@ -122,7 +122,6 @@ void Hub::Take(const app::Event& event, const std::string& line) {
             if (c->kinds & kind) Queue(*c, stamped);
         }
     }
-    changed_.notify_all();
 }
 
 Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string name, std::function<void()> wake) {
@@ -159,7 +158,6 @@ void Hub::SetKinds(const ClientPtr& client, unsigned kinds) {
 void Hub::Reply(const ClientPtr& client, const std::string& fields) {
     std::lock_guard<std::mutex> guard(mutex_);
     Queue(*client, Stamp("reply", fields + "}\n"));
-    changed_.notify_all();
 }
 
 bool Hub::Take(const ClientPtr& client, std::deque<SharedLine>& out) {
@@ -178,20 +176,6 @@ void Hub::Held(const ClientPtr& client, size_t bytes) {
 bool Hub::Dropped(const ClientPtr& client) {
     std::lock_guard<std::mutex> guard(mutex_);
     return client->dropped;
-}
-
-bool Hub::Wait(const ClientPtr& client, std::deque<SharedLine>& out, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return !client->queue.empty(); });
-    for (SharedLine& line : client->queue) out.push_back(std::move(line));
-    client->queue.clear();
-    client->queued = 0;
-    return !client->dropped;
-}
-
-void Hub::WakeAll() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    changed_.notify_all();
 }
 
 std::string Hub::StateArray(const std::string& picture) {

@@ -6,8 +6,6 @@
 // the receiver or the other clients. Lines are shared between the queues,
 // so memory grows with the lines waiting, not with the number of clients.
 #pragma once
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,10 +66,6 @@ public:
     void Held(const ClientPtr& client, size_t bytes);
     // True once the client was dropped; its notice waits for Take.
     bool Dropped(const ClientPtr& client);
-    // Take, waiting up to `timeout` for a line to come.
-    bool Wait(const ClientPtr& client, std::deque<SharedLine>& out, std::chrono::milliseconds timeout);
-    // Wakes every Wait, for a server that stops.
-    void WakeAll();
 
     // The objects a client gets on joining, as one JSON array.
     std::string StateArray(const std::string& picture);
@@ -89,7 +83,6 @@ private:
     const std::string hello_;
     const size_t queueBytes_;
     std::mutex mutex_;
-    std::condition_variable changed_;
     uint64_t sequence_ = 0;
     uint64_t nextClientId_ = 1;
     struct StateLine {

@@ -56,8 +56,8 @@ TEST(JsonServer, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndResumes) {
     ASSERT_TRUE(server.Listen("127.0.0.1:0", "", error)) << error;
     server.Start();
 
-    // Clients connected (the system completes their handshake), then no
-    // descriptor left for the server to accept them with.
+    // No descriptor left for the server to accept with, then clients
+    // connected (the system completes their handshake).
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(server.Port()));
@@ -66,7 +66,6 @@ TEST(JsonServer, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndResumes) {
     for (int i = 0; i < 5; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         clients.push_back(fd);
     }
     rlimit old{};
@@ -74,6 +73,7 @@ TEST(JsonServer, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndResumes) {
     rlimit none = old;
     none.rlim_cur = static_cast<rlim_t>(clients.back() + 1);  // no number above the last one open
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    for (int fd : clients) ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const bool paused = WaitUntil([&] { return logged().find("accepting paused") != std::string::npos; });
     // The processor the server takes over a second of being out of descriptors.
     const double before = ProcessCpuSeconds();
