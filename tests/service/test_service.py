@@ -691,8 +691,15 @@ def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
     service = Service(tmp=tmp, descriptors=700)
     try:
         assert "at most 124 JSON clients: the process may hold 700 descriptors" in service.output()
-        clients = [Client(service.json_port) for _ in range(124)]
-        assert all(c.next()["event"] == "hello" for c in clients)
+        # The listener probes made while the service started may still be
+        # counted for a moment: a refused client tries again.
+        def served():
+            c = Client(service.json_port)
+            if c.next()["event"] == "hello":
+                return c
+            c.close()
+            return None
+        clients = [wait_for(served, "a slot") for _ in range(124)]
         refused = Client(service.json_port)
         assert refused.next() == {"event": "error", "error": "too many clients"}
         assert refused.next() is None
