@@ -186,6 +186,9 @@ def tunes(binary, emulator, recording):
 
 
 def siege(binary, seconds=25):
+    if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 800:
+        report("siege", "left out: this script may hold fewer than 800 descriptors")
+        return
     http = free_port()
     service = Service(binary, "--http", "127.0.0.1:%d" % http)
     stop = threading.Event()
@@ -275,6 +278,9 @@ def siege(binary, seconds=25):
 
 
 def descriptors(binary):
+    if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 1300:
+        report("descriptors", "left out: this script may hold fewer than 1300 descriptors")
+        return
     service = Service(binary, descriptors=1024)
     clients, refused = [], 0
     try:
@@ -389,8 +395,12 @@ def main():
     binary, emulator, recording = arguments[:3]
     busy = busy or recording
     cases = arguments[3:] or ["tunes", "siege", "descriptors", "replug", "broker", "fan-out"]
+    # The sieges need more descriptors than a shell's usual 1024.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 8192), max(hard, 8192)))
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
     failed = False
     for case in cases:
         try:
