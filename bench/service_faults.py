@@ -203,49 +203,38 @@ def siege(binary, seconds=25):
         s.setblocking(False)
         return s
 
-    def slowloris():
+    def hold(numbers, opening, still_open, every):
+        """Keeps a connection from each address numbered, opening it again
+        whenever the service closes it; `still_open` pokes one, and raises
+        BlockingIOError when there is nothing to read."""
         held = {}
         while not stop.is_set():
-            for n in range(300):
+            for n in numbers:
                 s = held.get(n)
                 try:
                     if s is None:
                         held[n] = s = connect(address(n))
-                        s.send(b"GET / HTTP/1.1\r\n")
-                    else:
-                        s.send(b"X")
-                        if s.recv(4096) == b"":
-                            raise OSError
+                        s.send(opening)
+                    elif not still_open(s):
+                        raise OSError
                 except BlockingIOError:
                     pass
                 except OSError:
                     if s is not None:
                         s.close()
                     held.pop(n, None)
-            stop.wait(5)
+            stop.wait(every)
         for s in held.values():
             s.close()
 
-    def stalled_streams():
-        held = {}
-        while not stop.is_set():
-            for n in range(300, 600):
-                s = held.get(n)
-                try:
-                    if s is None:
-                        held[n] = s = connect(address(n))
-                        s.send(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
-                    elif s.recv(1, socket.MSG_PEEK) == b"":
-                        raise OSError  # refused and closed: come again
-                except BlockingIOError:
-                    pass
-                except OSError:
-                    if s is not None:
-                        s.close()
-                    held.pop(n, None)
-            stop.wait(1)
-        for s in held.values():
-            s.close()
+    def trickle(s):
+        s.send(b"X")
+        return s.recv(4096) != b""
+
+    slowloris = lambda: hold(range(300), b"GET / HTTP/1.1\r\n", trickle, 5)  # noqa: E731
+    # A refused stream is closed: it comes again.
+    stalled_streams = lambda: hold(range(300, 600), b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n",  # noqa: E731
+                                   lambda s: s.recv(1, socket.MSG_PEEK) != b"", 1)
 
     attackers = [threading.Thread(target=slowloris), threading.Thread(target=stalled_streams)]
     for t in attackers:

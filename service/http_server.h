@@ -58,11 +58,10 @@ public:
         std::string body;
     };
 
-    struct Stream;
-    struct Watch;
-
 private:
     friend struct HttpHandlers;
+    struct Stream;
+    struct Watch;
     void Run();
     void Wake();
     void ResumeStreams(bool ending);
