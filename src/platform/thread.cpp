@@ -12,9 +12,16 @@ Thread::Thread() { std::memset(handle_, 0, sizeof handle_); }
 Thread::~Thread() = default;
 
 void Thread::RunBody() {
+    // The end is signalled however the body ends, a thread ended inside it
+    // (pthread_exit, cancellation) included, so a join never waits for it.
+    struct Finish {
+        Thread& thread;
+        ~Finish() {
+            thread.finished_.store(true, std::memory_order_release);
+            thread.finishedSignal_.Set();
+        }
+    } finish{*this};
     body_(arg_);
-    finished_.store(true, std::memory_order_release);
-    finishedSignal_.Set();
 }
 
 bool Thread::Start(void (*body)(void*), void* arg, const char* name) {

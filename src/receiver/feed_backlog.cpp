@@ -7,6 +7,7 @@ namespace rdstmc {
 namespace {
 constexpr unsigned char kBytesItem = 0;
 constexpr unsigned char kGroupItem = 1;
+constexpr unsigned char kStatusItem = 2;
 constexpr size_t kGroupSize = 4 * sizeof(uint16_t);
 }  // namespace
 
@@ -33,10 +34,12 @@ void FeedBacklog::Get(void* data, size_t length) {
     used_ -= length;
 }
 
-size_t FeedBacklog::AppendBytes(const char* bytes, size_t length) {
+bool FeedBacklog::AppendBytes(const char* bytes, size_t length) {
+    const size_t pieces = (length + FedItem::kMaxPiece - 1) / FedItem::kMaxPiece;
+    if (length > kCapacity || length + pieces * kHeaderSize > FreeForFed()) return false;
     size_t taken = 0;
-    while (taken < length && Free() > kHeaderSize) {
-        const size_t piece = std::min({length - taken, FedItem::kMaxPiece, Free() - kHeaderSize});
+    while (taken < length) {
+        const size_t piece = std::min(length - taken, FedItem::kMaxPiece);
         const uint32_t size = static_cast<uint32_t>(piece);
         Put(&kBytesItem, 1);
         Put(&size, sizeof size);
@@ -44,14 +47,23 @@ size_t FeedBacklog::AppendBytes(const char* bytes, size_t length) {
         taken += piece;
         ++items_;
     }
-    return taken;
+    return true;
 }
 
 bool FeedBacklog::AppendGroup(const uint16_t blocks[4], uint32_t tick) {
-    if (Free() < kHeaderSize + kGroupSize) return false;
+    if (FreeForFed() < kHeaderSize + kGroupSize) return false;
     Put(&kGroupItem, 1);
     Put(&tick, sizeof tick);
     Put(blocks, kGroupSize);
+    ++items_;
+    return true;
+}
+
+bool FeedBacklog::AppendStatus(int status) {
+    if (Free() < kHeaderSize) return false;
+    const uint32_t word = static_cast<uint32_t>(status);
+    Put(&kStatusItem, 1);
+    Put(&word, sizeof word);
     ++items_;
     return true;
 }
@@ -63,11 +75,15 @@ bool FeedBacklog::Pop(FedItem& out) {
     Get(&kind, 1);
     Get(&word, sizeof word);
     --items_;
-    out.isGroup = kind == kGroupItem;
-    if (out.isGroup) {
+    if (kind == kGroupItem) {
+        out.kind = FedItem::Kind::kGroup;
         out.tick = word;
         Get(out.blocks, kGroupSize);
+    } else if (kind == kStatusItem) {
+        out.kind = FedItem::Kind::kStatus;
+        out.status = static_cast<int>(word);
     } else {
+        out.kind = FedItem::Kind::kBytes;
         out.length = word;
         Get(out.bytes, word);
     }

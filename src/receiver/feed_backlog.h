@@ -1,18 +1,21 @@
-// What other threads fed a receiver while one feed call was handing its own
-// bytes to the decoders: kept in arrival order in a fixed ring, for that call
-// to hand on before it ends. So no feed ever waits for another one's
-// listeners, and receivers may feed each other from their callbacks.
+// What threads that must not wait fed a receiver (its callbacks, other
+// receivers' callbacks, write functions): kept in arrival order in a fixed
+// ring until the receiver's turn hands it on. So no feed from a callback
+// ever waits for a listener, and receivers may feed each other.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace rdstmc {
 
-// One fed item: bytes (at most kMaxPiece of them) or a group with its tick.
+// One item: fed bytes (at most kMaxPiece of them), a fed group with its
+// tick, or a status change the status listener has still to hear.
 struct FedItem {
     static constexpr size_t kMaxPiece = 512;
-    bool isGroup = false;
+    enum class Kind : unsigned char { kBytes, kGroup, kStatus };
+    Kind kind = Kind::kBytes;
     uint32_t tick = 0;
+    int status = 0;
     uint16_t blocks[4] = {};
     size_t length = 0;
     char bytes[kMaxPiece];
@@ -21,13 +24,18 @@ struct FedItem {
 // Not thread-safe: the receiver's feed lock guards it.
 class FeedBacklog {
 public:
-    static constexpr size_t kCapacity = 32 * 1024;
+    static constexpr size_t kCapacity = 64 * 1024;
 
-    // Appends as many of `bytes` as fit (whole items of at most kMaxPiece
-    // each); returns how many were taken.
-    size_t AppendBytes(const char* bytes, size_t length);
+    // Appends all of `bytes` (as items of at most kMaxPiece each), or none
+    // when they do not all fit: a caller told "no" may try again with the
+    // same bytes, and no sentence is left cut.
+    bool AppendBytes(const char* bytes, size_t length);
     // Appends the group whole; false when there is no room for it.
     bool AppendGroup(const uint16_t blocks[4], uint32_t tick);
+    // Appends a status change. Fed items leave room for kStatusRoom of
+    // these, so a backlog full of bytes still takes the status.
+    bool AppendStatus(int status);
+    static constexpr size_t kStatusRoom = 16;
     // Moves the oldest item into `out`; false when there is none.
     bool Pop(FedItem& out);
     bool Empty() const { return used_ == 0; }
@@ -35,8 +43,10 @@ public:
     void Clear() { head_ = used_ = items_ = 0; }
 
 private:
-    static constexpr size_t kHeaderSize = 1 + 4;  // kind, then length or tick
+    static constexpr size_t kHeaderSize = 1 + 4;  // kind, then length, tick or status
     size_t Free() const { return kCapacity - used_; }
+    // What fed items may take.
+    size_t FreeForFed() const { return Free() > kStatusRoom * kHeaderSize ? Free() - kStatusRoom * kHeaderSize : 0; }
     void Put(const void* data, size_t length);
     void Get(void* data, size_t length);
 

@@ -3,7 +3,6 @@
 #include "receiver/call_stack.h"
 #include "receiver/receiver_state.h"
 #include "platform/clock.h"
-#include "platform/lock.h"
 
 namespace rdstmc {
 namespace {
@@ -13,104 +12,28 @@ using ListenerCalls = CallStack<ListenerSlot>;
 
 constexpr unsigned kWaitPollMs = 1;
 
+thread_local int writeFunctionDepth = 0;
+
 int OwnCalls(const ListenerSlot& slot) { return ListenerCalls::Count(&slot); }
-
-bool InsideCallOfReceiver(const void* receiver) {
-    const void* calls[ListenerCalls::kMaxDepth];
-    const int count = ListenerCalls::Copy(calls);
-    for (int i = 0; i < count; ++i) {
-        if (static_cast<const ListenerSlot*>(calls[i])->receiver == receiver) return true;
-    }
-    return false;
-}
-
-// A thread waiting, from inside callbacks, for another receiver's slot: what
-// it waits for and the calls it is inside, so that waiters can tell when
-// they wait for each other.
-struct Waiter {
-    const ListenerSlot* waitsFor;
-    const void* inside[ListenerCalls::kMaxDepth];
-    int insideCount;
-    bool Inside(const void* slot) const {
-        for (int i = 0; i < insideCount; ++i) {
-            if (inside[i] == slot) return true;
-        }
-        return false;
-    }
-};
-
-class Waiters {
-public:
-    // False when there is no room to record one more.
-    bool Add(const Waiter* w) {
-        platform::LockGuard guard(lock_);
-        for (const Waiter*& entry : entries_) {
-            if (entry == nullptr) return (entry = w, true);
-        }
-        return false;
-    }
-    void Remove(const Waiter* w) {
-        platform::LockGuard guard(lock_);
-        for (const Waiter*& entry : entries_) {
-            if (entry == w) entry = nullptr;
-        }
-    }
-    // Around a copy of the process: held, so no entry is half written; in
-    // the copy, where the waiting threads do not exist, emptied.
-    void HoldForCopy() { lock_.Acquire(); }
-    void ReleaseAfterCopy(bool inCopy) {
-        if (inCopy) {
-            for (const Waiter*& entry : entries_) entry = nullptr;
-        }
-        lock_.Release();
-    }
-    // True when `me` waits, through a chain of waiters each inside the slot
-    // the one before waits for, for a waiter that waits for a slot `me` is
-    // inside: none of them can ever stop waiting.
-    bool InCircle(const Waiter& me) {
-        platform::LockGuard guard(lock_);
-        const void* awaited[kMaxWaiters + 1] = {me.waitsFor};
-        int awaitedCount = 1;
-        bool seen[kMaxWaiters] = {};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (int i = 0; i < kMaxWaiters; ++i) {
-                const Waiter* w = entries_[i];
-                if (w == nullptr || w == &me || seen[i] || !InsideAny(*w, awaited, awaitedCount)) continue;
-                if (me.Inside(w->waitsFor)) return true;
-                seen[i] = grew = true;
-                awaited[awaitedCount++] = w->waitsFor;
-            }
-        }
-        return false;
-    }
-
-private:
-    static constexpr int kMaxWaiters = 64;
-    static bool InsideAny(const Waiter& w, const void* const* slots, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (w.Inside(slots[i])) return true;
-        }
-        return false;
-    }
-    platform::Lock lock_;
-    const Waiter* entries_[kMaxWaiters] = {};
-};
-
-// Never destroyed: a worker may wait while the process exits.
-Waiters& TheWaiters() {
-    static Waiters* const waiters = new Waiters;
-    return *waiters;
-}
 
 bool OthersDone(const ListenerSlot& slot, int own) { return slot.callsInProgress.load() <= own; }
 
 }  // namespace
 
-void HoldWaitersForCopy() { TheWaiters().HoldForCopy(); }
-void ReleaseWaitersAfterCopy(bool inCopy) { TheWaiters().ReleaseAfterCopy(inCopy); }
+ListenerCall::ListenerCall(ListenerSlot& slot) : slot_(slot) {
+    slot_.callsInProgress.fetch_add(1);
+    ListenerCalls::Enter(&slot_);
+}
 
-bool InAnyCallback() { return ListenerCalls::Depth() > 0; }
+ListenerCall::~ListenerCall() {
+    ListenerCalls::Leave();
+    slot_.callsInProgress.fetch_sub(1);
+}
+
+WriteFunctionCall::WriteFunctionCall() { ++writeFunctionDepth; }
+WriteFunctionCall::~WriteFunctionCall() { --writeFunctionDepth; }
+
+bool InProgramCode() { return ListenerCalls::Depth() > 0 || writeFunctionDepth > 0; }
 
 bool InCallbackOf(const ListenerSlots& slots) {
     const void* calls[ListenerCalls::kMaxDepth];
@@ -121,33 +44,14 @@ bool InCallbackOf(const ListenerSlots& slots) {
 void* ExchangeListener(ListenerSlot& slot, void* listener) { return slot.listener.exchange(listener); }
 
 bool WaitForOtherCalls(ListenerSlot& slot, unsigned timeoutMs) {
-    if (InsideCallOfReceiver(slot.receiver)) return false;
-    const int own = OwnCalls(slot);
+    if (InProgramCode()) return false;
     const bool bounded = timeoutMs != kWaitForever;
     const uint64_t giveUpAt = bounded ? platform::MonotonicMs() + timeoutMs : 0;
-    const bool nested = ListenerCalls::Depth() > 0;
-    Waiter me{&slot, {}, 0};
-    if (nested) {
-        me.insideCount = ListenerCalls::Copy(me.inside);
-        if (!TheWaiters().Add(&me)) return false;
-    }
-    bool done;
-    while (!(done = OthersDone(slot, own))) {
-        if ((bounded && platform::MonotonicMs() >= giveUpAt) || (nested && TheWaiters().InCircle(me))) break;
+    while (!OthersDone(slot, 0)) {
+        if (bounded && platform::MonotonicMs() >= giveUpAt) return false;
         platform::SleepMs(kWaitPollMs);
     }
-    if (nested) TheWaiters().Remove(&me);
-    return done;
-}
-
-void EnterListenerCall(ListenerSlot& slot) {
-    slot.callsInProgress.fetch_add(1);
-    ListenerCalls::Enter(&slot);
-}
-
-void LeaveListenerCall(ListenerSlot& slot) {
-    ListenerCalls::Leave();
-    slot.callsInProgress.fetch_sub(1);
+    return true;
 }
 
 void ForgetCallsOfOtherThreads(ListenerSlots& slots) {

@@ -1,5 +1,7 @@
 // The listener slots and the one way the library calls a listener.
 #pragma once
+#include <cxxabi.h>
+
 #include <array>
 #include <atomic>
 
@@ -30,17 +32,38 @@ struct ListenerSlots {
 // No time limit for WaitForOtherCalls.
 constexpr unsigned kWaitForever = ~0u;
 
-// Marks the calling thread as inside a call on `slot`; a Disconnect made from
-// inside the callback then does not wait for itself.
-void EnterListenerCall(ListenerSlot& slot);
-void LeaveListenerCall(ListenerSlot& slot);
+// Marks the calling thread as inside a call on `slot` for the life of a
+// scope, however it ends: a Disconnect made from inside the callback then
+// does not wait, and once the call is over (a thread ending inside it
+// included) no wait counts it.
+class ListenerCall {
+public:
+    explicit ListenerCall(ListenerSlot& slot);
+    ~ListenerCall();
+    ListenerCall(const ListenerCall&) = delete;
+    ListenerCall& operator=(const ListenerCall&) = delete;
+
+private:
+    ListenerSlot& slot_;
+};
+
+// Marks the calling thread as inside a program's write function for the
+// life of a scope.
+class WriteFunctionCall {
+public:
+    WriteFunctionCall();
+    ~WriteFunctionCall();
+    WriteFunctionCall(const WriteFunctionCall&) = delete;
+    WriteFunctionCall& operator=(const WriteFunctionCall&) = delete;
+};
 
 // True when the innermost listener call the calling thread is inside is on
 // one of `slots`: it runs in a callback of that receiver (not merely in one
 // of another receiver that this receiver's callback led to).
 bool InCallbackOf(const ListenerSlots& slots);
-// True when the calling thread is inside any receiver's callback.
-bool InAnyCallback();
+// True when the calling thread runs the program's code for the library: a
+// listener of any receiver or a write function.
+bool InProgramCode();
 
 // Stores `listener` (null to empty the slot) and returns what it held. Does
 // not wait: see WaitForOtherCalls.
@@ -48,10 +71,10 @@ void* ExchangeListener(ListenerSlot& slot, void* listener);
 
 // Returns true once no other thread is inside a call on `slot`, so whatever
 // the slot held before is called by no thread. Returns false at once, not
-// having waited, inside a callback of the slot's own receiver (its other
-// worker may be waiting for this one), and inside another receiver's
-// callback when waiting would close a circle of callbacks each waiting for
-// the next; false too once `timeoutMs` has passed.
+// having waited, from the program's code the library called (a callback of
+// any receiver, a write function): the call waited for may be waiting for
+// this one, through the library or a lock of the program's. False too once
+// `timeoutMs` has passed.
 bool WaitForOtherCalls(ListenerSlot& slot, unsigned timeoutMs = kWaitForever);
 
 // Stores `listener` (null to empty the slot); returns whether the slot held
@@ -63,26 +86,25 @@ bool ReplaceListener(ListenerSlot& slot, void* listener);
 // other threads had in progress will never end, so they no longer count.
 void ForgetCallsOfOtherThreads(ListenerSlots& slots);
 
-// The record of threads waiting for each other's slots, held around a copy
-// of the process and, in the copy, emptied: its waiters are not there.
-void HoldWaitersForCopy();
-void ReleaseWaitersAfterCopy(bool inCopy);
-
 // Calls `call(listener)` if a listener of type L is connected. Exceptions the
-// client throws are swallowed: one bad callback must not end a worker.
+// client throws are swallowed: one bad callback must not end a worker. A
+// thread being ended inside it (pthread_exit, cancellation, an interpreter
+// shutting down) is not an exception to swallow: the runtime aborts the
+// process if that unwind stops, so it passes on.
 template <class L, class F>
 void NotifyListener(ListenerSlot& slot, F&& call) {
     // An empty slot needs no bookkeeping: a listener connected meanwhile
     // misses only a call that began before it was there.
     if (slot.listener.load() == nullptr) return;
-    EnterListenerCall(slot);
+    ListenerCall inCall(slot);
     if (L* l = static_cast<L*>(slot.listener.load())) {
         try {
             call(l);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
         }
     }
-    LeaveListenerCall(slot);
 }
 
 }  // namespace rdstmc

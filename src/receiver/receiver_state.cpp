@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "receiver/listeners.h"
+#include "receiver/turn.h"
 
 namespace rdstmc {
 namespace {
@@ -100,8 +101,20 @@ bool StoreStatus(ReceiverState& s, TmcStatus status) {
     return true;
 }
 
-void NotifyStatus(ReceiverState& s, TmcStatus status) {
+void TellStatusListener(ReceiverState& s, TmcStatus status) {
     NotifyListener<ITmcStatusListener>(s.slots.status, [&](ITmcStatusListener* l) { l->OnStatusChanged(status); });
+}
+
+void NotifyStatus(ReceiverState& s, TmcStatus status) {
+    {
+        platform::LockGuard guard(s.feedLock);
+        s.feedBacklog.AppendStatus(status);
+        s.handOnPending.store(s.feedBacklog.Items());
+    }
+    // In order behind what the backlog held; a thread that must not wait
+    // leaves it to the turn's holder.
+    TurnHold turn(s, MustNotWait() ? TurnHold::Mode::kTry : TurnHold::Mode::kWait);
+    if (turn.Held()) HandOnBacklog(s, s.handOnPending.load());
 }
 
 void SetStatus(ReceiverState& s, TmcStatus status) {

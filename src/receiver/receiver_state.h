@@ -12,6 +12,7 @@
 #include "platform/named_event.h"
 #include "platform/thread.h"
 #include "platform/wakeup.h"
+#include "receiver/command_queue.h"
 #include "receiver/feed_backlog.h"
 #include "receiver/intake.h"
 
@@ -65,12 +66,12 @@ struct DecoderScratch {
 };
 
 struct ReceiverState {
-    // dataLock guards `published` and `quality`. writeLock orders outbound
-    // sentences. portLock guards `port`. lifecycleLock orders open, close and
-    // replay starts and stops, and guards the connection settings and the
-    // worker threads. logLock guards the log path and each record's write.
+    // dataLock guards `published` and `quality`. portLock guards `port`.
+    // lifecycleLock orders open, close and replay starts and stops, and
+    // guards the connection settings and the worker threads. logLock guards
+    // the log path and each record's write. None is held while the program's
+    // code runs.
     platform::Lock dataLock;
-    platform::Lock writeLock;
     platform::Lock portLock;
     platform::Lock lifecycleLock;
     platform::Lock logLock;
@@ -120,18 +121,35 @@ struct ReceiverState {
 
     ListenerSlots slots;
 
-    // One feed call at a time hands bytes to the decoders: the one that
-    // holds the turn (feedTurnTaken), which alone touches feedIntake. Calls
-    // from callbacks leave theirs in feedBacklog for it and return; it hands
-    // them on before it gives the turn up. feedLock guards the backlog and is
-    // never held while a listener is called; feedPending is how many items
-    // the backlog holds, written under it.
-    std::atomic<bool> feedTurnTaken{false};
-    std::atomic<size_t> feedPending{0};
+    // The turn (receiver/turn.h): the thread that runs this receiver's
+    // callbacks now, and how many wait for it. Its holder alone touches
+    // feedIntake. Threads that must not wait leave what they feed, and every
+    // status change, in the backlog, which the next holder hands on first;
+    // what no holder will hand on, the status worker does, woken by
+    // handOnSignal. feedLock guards the backlog and is held around no call;
+    // handOnPending is how many items it holds, written under it.
+    std::atomic<bool> turnTaken{false};
+    std::atomic<int> turnWaiters{0};
+    std::atomic<size_t> handOnPending{0};
     platform::Lock feedLock;
     FeedBacklog feedBacklog;               // feedLock
     Intake feedIntake;                     // the turn's holder
     std::atomic<int> feedCalls{0};         // feed calls in progress
+    platform::Wakeup handOnSignal;
+    // Hands a fed item (bytes or a group) to the decoders, for the turn's
+    // holder: set by the session before a feed opens.
+    std::atomic<void (*)(ReceiverState&, const FedItem&)> takeFed{nullptr};
+
+    // The writer (session/transport.h): the one thread writing a command
+    // now. Threads that must not wait leave theirs in `commands` for the
+    // writer or the status worker; commandLock guards it, around no call.
+    std::atomic<bool> writerBusy{false};
+    std::atomic<size_t> commandsPending{0};
+    platform::Lock commandLock;
+    CommandQueue commands;                 // commandLock
+    // Writes the queued commands as the writer: set by the session when a
+    // run opens, called by the status worker.
+    std::atomic<void (*)(ReceiverState&)> writeQueued{nullptr};
 
     // Guards the C interface's bookkeeping of the listener objects it made
     // for the slots; never held while a listener is called.
@@ -172,8 +190,12 @@ void ZeroFillPublished(ReceiverState& s);
 
 // Stores `status`; true when it changed. No notification.
 bool StoreStatus(ReceiverState& s, TmcStatus status);
-// Notifies the status listener of `status`.
+// Notifies the status listener of `status`, with the turn, in order behind
+// what waits in the backlog: at once when the turn is to be had, else by its
+// holder or the status worker (never waiting, from the program's code).
 void NotifyStatus(ReceiverState& s, TmcStatus status);
+// The call itself, for the turn's holder.
+void TellStatusListener(ReceiverState& s, TmcStatus status);
 // Stores and, when it changed, notifies; never with a lock held.
 void SetStatus(ReceiverState& s, TmcStatus status);
 

@@ -1,5 +1,7 @@
 // A run on bytes the program received itself: no device and no worker of
 // our own; the program hands the bytes over and takes the commands.
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <new>
 
@@ -12,23 +14,15 @@
 #include "receiver/intake.h"
 #include "session/sentence_path.h"
 #include "receiver/operations.h"
+#include "receiver/turn.h"
 #include "session/run.h"
 #include "session/transport.h"
 
 namespace rdstmc::session {
 namespace {
 
-constexpr char kStartupTune[] = "$PLTCM,H2,8800";
-constexpr char kStartupRfa[] = "$PLTCM,RFA,65535";
 constexpr int kInitialSeekParameter = 502;
 constexpr uint32_t kClockReadSpacingMs = 1000;
-// A feed that finds the backlog full waits for the turn's holder to make
-// room, as long as a stuck listener may take before a run gives up on it.
-constexpr unsigned kFullBacklogWaitMs = 2000;
-constexpr unsigned kFullBacklogPollMs = 1;
-// A plain caller waiting for another's turn yields this often before it
-// sleeps between looks.
-constexpr unsigned kYieldingTries = 64;
 
 class WriteFunctionTransport final : public Transport {
 public:
@@ -36,6 +30,8 @@ public:
     bool Write(const char* data, size_t length, unsigned) override {
         try {
             return write_(context_, data, static_cast<unsigned>(length));
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread is being ended: that must go on
         } catch (...) {
             return false;  // a throwing write function is a failed write, not a lost thread
         }
@@ -46,15 +42,18 @@ private:
     void* context_;
 };
 
+void TakeFedItem(ReceiverState& s, const FedItem& item);
+
 TmcError OpenLocked(ReceiverState& s, std::shared_ptr<Transport> transport, TmcStatus& report) {
     report = TmcStatusStopped;
     if (const TmcError refused = MayStartRun(s)) return refused;
     ZeroFillPublished(s);
     s.feedIntake.Drop();
+    s.takeFed = TakeFedItem;
     {
         platform::LockGuard guard(s.feedLock);
         s.feedBacklog.Clear();
-        s.feedPending.store(0);
+        s.handOnPending.store(0);
     }
     s.scratch.receivedTick = platform::TickCount();
     s.scratch.groupClockTick = 0;
@@ -62,12 +61,7 @@ TmcError OpenLocked(ReceiverState& s, std::shared_ptr<Transport> transport, TmcS
     s.devicePresent.store(true);
     s.feedOpen.store(true);
     s.readerRunning.store(true);
-    const bool commands = transport != nullptr;
     OpenTransport(s, std::move(transport));
-    // The module at the far end is brought into the known state as on a port;
-    // with no write function there is no module to command.
-    if (commands && SendSentence(s, kStartupTune)) s.tunerMode.store(1);
-    if (commands) SendSentence(s, kStartupRfa);
     if (!StartStatusWorker(s)) {
         s.readerRunning.store(false);
         s.feedOpen.store(false);
@@ -106,114 +100,75 @@ void TakeGroup(ReceiverState& s, const uint16_t g[4], uint32_t tick) {
     GroupStep(s, g[0], g[1], g[2], g[3], d.receivedTick);
 }
 
-bool TakeTurn(ReceiverState& s) { return !s.feedTurnTaken.exchange(true); }
-
-// Hands on, in order, what other threads left while this one held the turn,
-// then gives the turn up. A feed closed meanwhile drops what is left. An item
-// left after the last look but before the turn was given up would have no
-// holder: the turn is taken back for it, unless another thread has it.
-void TakeBacklogAndEndTurn(ReceiverState& s) {
-    FedItem item;
-    for (;;) {
-        while (s.feedPending.load() > 0) {
-            {
-                platform::LockGuard guard(s.feedLock);
-                if (!s.feedOpen.load()) s.feedBacklog.Clear();
-                const bool popped = s.feedBacklog.Pop(item);
-                s.feedPending.store(s.feedBacklog.Items());
-                if (!popped) break;
-            }
-            if (item.isGroup) {
-                TakeGroup(s, item.blocks, item.tick);
-            } else {
-                TakeBytes(s, item.bytes, item.length);
-            }
-        }
-        s.feedTurnTaken.store(false);
-        if (s.feedPending.load() == 0 || !TakeTurn(s)) return;
+void TakeFedItem(ReceiverState& s, const FedItem& item) {
+    if (item.kind == FedItem::Kind::kGroup) {
+        TakeGroup(s, item.blocks, item.tick);
+    } else {
+        TakeBytes(s, item.bytes, item.length);
     }
 }
 
-// Runs `take` with the turn, if the feed is still open.
-template <class Take>
-bool TakeWithTurn(ReceiverState& s, Take&& take) {
-    const bool open = s.feedOpen.load();
-    if (open) take();
-    TakeBacklogAndEndTurn(s);
-    return open;
-}
+// Counts a feed call in progress for the life of a scope, from before it
+// looks at the receiver: a free that has seen none in progress after the
+// feed closed cannot miss one that began before.
+class FeedCallScope {
+public:
+    explicit FeedCallScope(ReceiverState& s) : s_(s) { EnterFeedCall(s_); }
+    ~FeedCallScope() { LeaveFeedCall(s_); }
+    FeedCallScope(const FeedCallScope&) = delete;
+    FeedCallScope& operator=(const FeedCallScope&) = delete;
 
-// Leaves an item in the backlog for the turn's holder. Only a backlog that
-// stays full makes this wait, for a bounded time, and not at all when the
-// holder is this thread itself: false when not all could be left.
-template <class Leave>
-bool LeaveForHolder(ReceiverState& s, Leave&& leave, bool holdsTurn) {
-    uint64_t giveUpAt = 0;
-    for (;;) {
-        bool open, left;
-        {
-            platform::LockGuard guard(s.feedLock);
-            open = s.feedOpen.load();
-            left = open && leave();
-            s.feedPending.store(s.feedBacklog.Items());
-        }
-        // The holder may have given the turn up before it saw the item.
-        if (TakeTurn(s)) TakeBacklogAndEndTurn(s);
-        if (left) return true;
-        if (!open || holdsTurn) return false;
-        const uint64_t now = platform::MonotonicMs();
-        if (giveUpAt == 0) giveUpAt = now + kFullBacklogWaitMs;
-        if (now >= giveUpAt) return false;
-        platform::SleepMs(kFullBacklogPollMs);
-    }
-}
+private:
+    ReceiverState& s_;
+};
 
-// Runs one feed call. Refused when no feed is open or from inside one of this
-// receiver's callbacks (the bytes would land in the middle of the sentence
-// being handled). A caller that finds the turn free takes it and runs `take`
-// itself. One that finds it held waits for it, unless it is inside a
-// callback or holds another receiver's turn: waiting there could close a
-// circle of feeds each waiting for the next, so it leaves its item for the
-// holder instead and returns at once.
+// Runs one feed call. A caller that may wait takes the turn, hands on what
+// was left before it, then `take`s its own item: when it returns, its bytes
+// have reached every listener. One that must not wait (inside a callback or
+// a write function) `leave`s its item whole in the backlog, or nothing when
+// it does not fit even once the backlog is handed on, and returns at once;
+// the turn's holder or the status worker hands it on. Refused from inside one of this receiver's own
+// callbacks: the bytes would land in the middle of the sentence being handled.
 template <class Take, class Leave>
 bool FeedCall(ReceiverState& s, Take&& take, Leave&& leave) {
+    const FeedCallScope call(s);
     if (!s.feedOpen.load()) return false;
-    const bool nested = InAnyCallback() || InsideAnyFeedCall();
-    if (nested && InCallbackOf(s.slots)) return false;
-    // Inside a feed call of `s`, though not in its callback: another
-    // receiver's callback, called while this thread hands on `s`'s backlog.
-    const bool holdsTurn = nested && InsideFeedCall(s);
-    EnterFeedCall(s);
-    bool fed = false;
-    if (TakeTurn(s)) {
-        fed = TakeWithTurn(s, take);
-    } else if (nested) {
-        fed = LeaveForHolder(s, leave, holdsTurn);
-    } else {
-        // Waiting is safe here: this thread is in no callback and holds no
-        // turn, so the holder never waits for it.
-        for (unsigned tries = 0; s.feedOpen.load(); ++tries) {
-            platform::SleepMs(tries < kYieldingTries ? 0 : 1);
-            if (TakeTurn(s)) {
-                fed = TakeWithTurn(s, take);
-                break;
-            }
-        }
+    if (!MustNotWait()) {
+        const TurnHold turn(s, TurnHold::Mode::kWait);
+        if (!s.feedOpen.load()) return false;
+        HandOnBacklog(s, s.handOnPending.load());
+        take();
+        return true;
     }
-    LeaveFeedCall(s);
-    return fed;
+    if (InCallbackOf(s.slots)) return false;
+    for (int attempt = 0;; ++attempt) {
+        bool left, wasEmpty;
+        {
+            platform::LockGuard guard(s.feedLock);
+            wasEmpty = s.feedBacklog.Empty();
+            left = s.feedOpen.load() && leave();
+            s.handOnPending.store(s.feedBacklog.Items());
+        }
+        // One wake for a backlog that was empty: whoever hands on takes all
+        // that follows, and a holder wakes the worker again when it leaves
+        // items behind.
+        if (left && wasEmpty) WakeHandOn(s);
+        if (left || attempt > 0 || !s.feedOpen.load()) return left;
+        // Full: with the turn free, this thread makes room itself (the
+        // items already there, never its own, and no waiting); held, by
+        // another thread or inside this one's own hand-on, no.
+        if (HoldsTurn(s)) return false;
+        const TurnHold turn(s, TurnHold::Mode::kTry);
+        if (!turn.Held()) return false;
+        HandOnBacklog(s, s.handOnPending.load());
+    }
 }
 
 bool FeedBytes(ReceiverState& s, const char* bytes, size_t length) {
     if (bytes == nullptr && length > 0) return false;
     return FeedCall(
         s, [&] { TakeBytes(s, bytes, length); },
-        [&] {
-            const size_t taken = s.feedBacklog.AppendBytes(bytes, length);
-            bytes += taken;
-            length -= taken;
-            return length == 0;
-        });
+        [&] { return s.feedBacklog.AppendBytes(bytes, length); });
 }
 
 bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, uint32_t tick) {
@@ -230,10 +185,16 @@ namespace rdstmc {
 bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport) {
     TmcStatus report;
     bool opened;
+    bool commands = transport != nullptr;
     {
         platform::LockGuard guard(s.lifecycleLock);
         opened = session::Outcome(s, session::OpenLocked(s, std::move(transport), report));
     }
+    // The module at the far end is brought into the known state as on a
+    // port, with no lock held: the write function is the program's code. With
+    // no write function there is no module to command.
+    if (opened && commands && session::SendSentence(s, session::kStartupTune)) s.tunerMode.store(1);
+    if (opened && commands) session::SendSentence(s, session::kStartupRfa);
     if (report != TmcStatusStopped) NotifyStatus(s, report);
     if (opened) session::OpenStatusGate(s);
     return opened;

@@ -1,18 +1,25 @@
 #include "receiver/operations.h"
 
 #include "receiver/listeners.h"
+#include "platform/clock.h"
 #include "platform/lock.h"
 #include "session/run.h"
 
 namespace rdstmc {
 namespace {
 
-// As long as a new run waits for the last one's callbacks.
-constexpr unsigned kCallbackWaitMs = 2000;
+// How long a free waits, all told, for the workers, feed calls and
+// callbacks of the receiver to end.
+constexpr unsigned kFreeWaitMs = 2000;
 
-bool CallsEnded(ListenerSlots& slots) {
+unsigned MsUntil(uint64_t deadline) {
+    const uint64_t now = platform::MonotonicMs();
+    return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
+}
+
+bool CallsEnded(ListenerSlots& slots, uint64_t giveUpAt) {
     for (ListenerSlot* slot : slots.All()) {
-        if (!WaitForOtherCalls(*slot, kCallbackWaitMs) || slot->callsInProgress.load() != 0) return false;
+        if (!WaitForOtherCalls(*slot, MsUntil(giveUpAt)) || slot->callsInProgress.load() != 0) return false;
     }
     return true;
 }
@@ -28,13 +35,14 @@ bool FreeReceiver(ReceiverState* receiver) {
     // Emptied at once; the calls still in progress are waited for below, for
     // a bounded time.
     for (ListenerSlot* slot : s.slots.All()) ExchangeListener(*slot, nullptr);
+    const uint64_t giveUpAt = platform::MonotonicMs() + kFreeWaitMs;
     bool ended;
     {
         // The same wait a new run makes for the old one's workers and feed calls.
         platform::LockGuard guard(s.lifecycleLock);
-        ended = session::MayStartRun(s) == TmcErrorNone;
+        ended = session::MayStartRun(s, giveUpAt) == TmcErrorNone;
     }
-    if (!ended || !CallsEnded(s.slots)) return false;
+    if (!ended || !CallsEnded(s.slots, giveUpAt)) return false;
     Unregister(receiver);
     delete receiver;
     return true;

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "record/replay.h"
 #include "receiver/operations.h"
+#include "receiver/turn.h"
 #include "session/run.h"
 #include "text/text.h"
 
@@ -22,6 +23,7 @@ void ReplayToLibrary(void* receiver, uint32_t stamp, char* sentence, char* end) 
     // A replay plays at its recorded pace: its activity follows the clock as live data's does.
     s.scratch.receivedTick = platform::TickCount();
     size_t remainder;
+    const TurnHold turn(s, TurnHold::Mode::kWait);
     ProcessBuffer(s, sentence, end, remainder, false);
 }
 
@@ -30,9 +32,16 @@ void EndReplay(ReceiverState& s) {
     SignalRunEnded(s);
 }
 
+// The file closed and the replay ended however the worker ends, a thread
+// ended inside a callback included, so the receiver can start again.
 struct Playing {
     ReceiverState& receiver;
     platform::File file;
+    ~Playing() {
+        receiver.replayFile.store(-1);
+        platform::FileClose(file);
+        EndReplay(receiver);
+    }
 };
 
 long ReadFromFile(void* context, char* buffer, size_t capacity) {
@@ -44,12 +53,8 @@ void PauseUnlessStopped(void* context, unsigned ms) { static_cast<Playing*>(cont
 void ReplayWorker(void* arg) {
     ReceiverState& s = *static_cast<ReceiverState*>(arg);
     Playing playing{s, platform::FileOpenExisting(s.replayPath)};
-    platform::File& file = playing.file;
-    s.replayFile.store(file.handle);
+    s.replayFile.store(playing.file.handle);
     PlayRecording(ReadFromFile, PauseUnlessStopped, &playing, s.replayRunning, ReplayToLibrary, &s);
-    s.replayFile.store(-1);
-    platform::FileClose(file);
-    EndReplay(s);
 }
 
 TmcError StartLocked(ReceiverState& s, const unsigned short path[]) {

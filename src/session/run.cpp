@@ -6,6 +6,7 @@
 #include "receiver/call_stack.h"
 #include "receiver/listeners.h"
 #include "receiver/receiver_state.h"
+#include "receiver/turn.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -30,9 +31,13 @@ using FeedCalls = CallStack<FeedCallTag>;
 
 int OwnFeedCalls(const ReceiverState& s) { return FeedCalls::Count(&s); }
 
-bool FeedCallsEnded(ReceiverState& s) {
+unsigned MsUntil(uint64_t deadline) {
+    const uint64_t now = platform::MonotonicMs();
+    return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
+}
+
+bool FeedCallsEnded(ReceiverState& s, uint64_t giveUpAt) {
     if (InsideFeedCall(s)) return false;
-    const uint64_t giveUpAt = platform::MonotonicMs() + kJoinTimeoutMs;
     while (s.feedCalls.load() > 0) {
         if (platform::MonotonicMs() >= giveUpAt) return false;
         platform::SleepMs(kFeedCallPollMs);
@@ -51,7 +56,7 @@ bool FeedCallsEnded(ReceiverState& s) {
 // The feed and callback-object locks last: each is held only briefly and
 // around no other lock or call.
 std::array<platform::Lock*, 7> LocksInOrder(ReceiverState& s) {
-    return {&s.lifecycleLock, &s.logLock, &s.writeLock, &s.portLock, &s.dataLock, &s.feedLock, &s.callbackObjectsLock};
+    return {&s.lifecycleLock, &s.logLock, &s.portLock, &s.dataLock, &s.feedLock, &s.commandLock, &s.callbackObjectsLock};
 }
 
 void TakeLocks(ReceiverState& s) {
@@ -66,16 +71,12 @@ void ReleaseLocks(ReceiverState& s) {
 void TakeLocksBeforeCopy() {
     LockRegistry();
     ForEachReceiverLocked(TakeLocks);
-    HoldWaitersForCopy();
 }
 
-void ReleaseLocksAfterCopy(bool inCopy) {
-    ReleaseWaitersAfterCopy(inCopy);
+void ReleaseLocksAfterCopy() {
     ForEachReceiverLocked(ReleaseLocks);
     UnlockRegistry();
 }
-
-void ReleaseLocksInParent() { ReleaseLocksAfterCopy(false); }
 
 void StartClosedInChild(ReceiverState& s) {
     s.readerRunning.store(false);
@@ -89,12 +90,17 @@ void StartClosedInChild(ReceiverState& s) {
         s.transport->Abandon();
         s.transport.reset();
     }
-    // A feed call another thread had under way never ends here; only one
-    // this thread is inside (it forked from a callback) still holds the turn.
+    // A feed call or a write another thread had under way never ends here;
+    // only a turn this thread holds (it forked from a callback) stays taken.
     s.feedCalls.store(OwnFeedCalls(s));
-    s.feedTurnTaken.store(InsideFeedCall(s));
+    KeepTurnInCopy(s);
+    s.turnWaiters.store(0);
     s.feedBacklog.Clear();
-    s.feedPending.store(0);
+    s.handOnPending.store(0);
+    s.writerBusy.store(false);
+    s.commands.Clear();
+    s.commandsPending.store(0);
+    s.handOnSignal.Renew();
     platform::File replay;
     replay.handle = s.replayFile.exchange(-1);
     platform::FileClose(replay);
@@ -110,7 +116,7 @@ void StartClosedInChild(ReceiverState& s) {
 
 void StartAllClosedInChild() {
     ForEachReceiverLocked(StartClosedInChild);
-    ReleaseLocksAfterCopy(true);
+    ReleaseLocksAfterCopy();
 }
 
 // Workers are reaped when the next run starts; the last run's would stay
@@ -132,19 +138,21 @@ void ReapEndedRunsAtExit() { ForEachReceiver(ReapEndedRun); }
 
 void HandleProcessCopies() {
     static const bool registered =
-        (platform::OnProcessCopy(TakeLocksBeforeCopy, ReleaseLocksInParent, StartAllClosedInChild),
+        (platform::OnProcessCopy(TakeLocksBeforeCopy, ReleaseLocksAfterCopy, StartAllClosedInChild),
          platform::OnProcessExit(ReapEndedRunsAtExit), true);
     (void)registered;
 }
 
 }  // namespace
 
-TmcError MayStartRun(ReceiverState& s) {
+TmcError MayStartRun(ReceiverState& s) { return MayStartRun(s, platform::MonotonicMs() + kJoinTimeoutMs); }
+
+TmcError MayStartRun(ReceiverState& s, uint64_t giveUpAt) {
     HandleProcessCopies();
     if (s.portOpen.load() || s.replayRunning.load()) return TmcErrorAlreadyOpen;
-    if (IsOwnThread(s) || !FeedCallsEnded(s)) return TmcErrorBusy;
+    if (IsOwnThread(s) || !FeedCallsEnded(s, giveUpAt)) return TmcErrorBusy;
     s.stopSignal.Set();
-    if (!s.dataWorker.Join(kJoinTimeoutMs) || !s.statusWorker.Join(kJoinTimeoutMs)) return TmcErrorBusy;
+    if (!s.dataWorker.Join(MsUntil(giveUpAt)) || !s.statusWorker.Join(MsUntil(giveUpAt))) return TmcErrorBusy;
     s.stopSignal.Reset();
     s.statusStartGate.Reset();
     // Activity of an earlier run is not this run's.

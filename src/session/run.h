@@ -4,6 +4,8 @@
 // hold whatever the source.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/open_failure.h"
 #include "rdstmc_ext.h"
 
@@ -20,6 +22,8 @@ namespace rdstmc::session {
 // itself one of them and cannot wait for itself. Otherwise TmcErrorNone: the
 // previous run is wholly over and its signals are cleared.
 TmcError MayStartRun(ReceiverState& s);
+// The same, giving up at `giveUpAt` on the monotonic clock.
+TmcError MayStartRun(ReceiverState& s, uint64_t giveUpAt);
 
 // The library's reason for a refusal the platform reported.
 TmcError ErrorOf(platform::OpenFailure failure);

@@ -9,6 +9,7 @@
 #include "receiver/intake.h"
 #include "session/sentence_path.h"
 #include "receiver/operations.h"
+#include "receiver/turn.h"
 #include "session/run.h"
 #include "session/transport.h"
 #include "text/text.h"
@@ -27,8 +28,6 @@ constexpr size_t kMaxPortNameLength = 255;
 constexpr size_t kNativeNameSize = 4 * kMaxPortNameLength + 1;
 static_assert(kNativeNameSize <= sizeof ReceiverState::portPath, "the reader's copy of the name must fit");
 
-constexpr char kStartupTune[] = "$PLTCM,H2,8800";
-constexpr char kStartupRfa[] = "$PLTCM,RFA,65535";
 constexpr int kInitialSeekParameter = 502;
 
 // Commands go to the device the reader reads.
@@ -54,6 +53,7 @@ std::shared_ptr<platform::SerialDevice> OpenDevice(const char* path, unsigned ba
 // Stores whether the device answers and tells the listener when that changed.
 void ReportDevice(ReceiverState& s, bool present) {
     if (s.devicePresent.exchange(present) == present) return;
+    const TurnHold turn(s, TurnHold::Mode::kWait);
     NotifyListener<ITmcDeviceListener>(s.slots.device, [&](ITmcDeviceListener* l) { l->OnDeviceChanged(present); });
 }
 
@@ -114,6 +114,7 @@ void ReaderWorker(void* raw) {
         s.sentenceTick.store(now);
         s.scratch.receivedTick = now;
         ReportDevice(s, true);
+        const TurnHold turn(s, TurnHold::Mode::kWait);
         Receive(s, intake, static_cast<size_t>(n));
     }
 }

@@ -1,13 +1,78 @@
 #include "session/transport.h"
 
-#include "receiver/receiver_state.h"
 #include "link/sentence.h"
 #include "platform/clock.h"
+#include "receiver/call_stack.h"
+#include "receiver/listeners.h"
+#include "receiver/receiver_state.h"
+#include "receiver/turn.h"
 
 namespace rdstmc::session {
 namespace {
 constexpr unsigned kSentenceSpacingMs = 150;
 constexpr unsigned kWriteTimeoutMs = 500;
+// A thread waiting for the writer yields this often before it sleeps
+// between looks.
+constexpr unsigned kYieldingTries = 64;
+constexpr unsigned kPollMs = 1;
+
+bool TryTakeWriter(ReceiverState& s) { return !s.writerBusy.exchange(true); }
+
+// Holds the writer for a scope, given up however it ends. Commands queued
+// meanwhile, which this writer will not look at again, wake the status
+// worker.
+class WriterHold {
+public:
+    WriterHold(ReceiverState& s, bool wait) : s_(s) {
+        for (unsigned tries = 0; !(held_ = TryTakeWriter(s_)) && wait; ++tries) {
+            platform::SleepMs(tries < kYieldingTries ? 0 : kPollMs);
+        }
+    }
+    ~WriterHold() {
+        if (!held_) return;
+        s_.writerBusy.store(false);
+        if (s_.commandsPending.load() > 0) WakeHandOn(s_);
+    }
+    WriterHold(const WriterHold&) = delete;
+    WriterHold& operator=(const WriterHold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    ReceiverState& s_;
+    bool held_ = false;
+};
+
+// With the writer: writes one framed sentence and keeps the writer for the
+// spacing after it.
+bool WriteAsWriter(ReceiverState& s, const char* framed, size_t length) {
+    bool written;
+    {
+        // Only the write holds the transport; a close during the pause
+        // below releases it at once.
+        const std::shared_ptr<Transport> transport = CurrentTransport(s);
+        if (!transport) return false;
+        const WriteFunctionCall inWrite;
+        written = transport->Write(framed, length, kWriteTimeoutMs);
+    }
+    platform::SleepMs(kSentenceSpacingMs);
+    return written;
+}
+
+// With the writer: writes the oldest `limit` queued commands, oldest first.
+void WriteQueued(ReceiverState& s, size_t limit) {
+    char framed[kLineBufferSize];
+    for (size_t i = 0; i < limit; ++i) {
+        size_t length;
+        {
+            platform::LockGuard guard(s.commandLock);
+            length = s.commands.Pop(framed);
+            s.commandsPending.store(s.commands.Count());
+        }
+        if (length == 0) return;
+        WriteAsWriter(s, framed, length);
+    }
+}
+
 }  // namespace
 
 Transport::~Transport() = default;
@@ -25,6 +90,12 @@ bool ReplaceTransport(ReceiverState& s, std::shared_ptr<Transport> transport) {
 }
 
 void OpenTransport(ReceiverState& s, std::shared_ptr<Transport> transport) {
+    {
+        platform::LockGuard guard(s.commandLock);
+        s.commands.Clear();
+        s.commandsPending.store(0);
+    }
+    s.writeQueued = WriteQueuedCommands;
     platform::LockGuard guard(s.portLock);
     s.transport = std::move(transport);
     s.portOpen.store(true);
@@ -46,17 +117,28 @@ bool SendSentence(ReceiverState& s, const char* text) {
     char framed[kLineBufferSize];
     const size_t length = FrameSentence(text, framed);
     if (length == 0) return false;
-    platform::LockGuard guard(s.writeLock);
-    bool written;
-    {
-        // Only the write holds the transport; a close during the pause
-        // below releases it at once.
-        const std::shared_ptr<Transport> transport = CurrentTransport(s);
-        if (!transport) return false;
-        written = transport->Write(framed, length, kWriteTimeoutMs);
+    if (MustNotWait()) {
+        // The writer may be this very thread, inside its write function, or
+        // one whose write function waits for this thread's callback to end.
+        if (!CurrentTransport(s)) return false;
+        bool queued;
+        {
+            platform::LockGuard guard(s.commandLock);
+            queued = s.commands.Push(framed, length);
+            s.commandsPending.store(s.commands.Count());
+        }
+        if (queued) WakeHandOn(s);
+        return queued;
     }
-    platform::SleepMs(kSentenceSpacingMs);
-    return written;
+    const WriterHold writer(s, true);
+    WriteQueued(s, s.commandsPending.load());
+    return WriteAsWriter(s, framed, length);
+}
+
+void WriteQueuedCommands(ReceiverState& s) {
+    if (s.commandsPending.load() == 0) return;
+    const WriterHold writer(s, false);
+    if (writer.Held()) WriteQueued(s, s.commandsPending.load());
 }
 
 }  // namespace rdstmc::session

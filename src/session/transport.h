@@ -34,11 +34,24 @@ void OpenTransport(ReceiverState& s, std::shared_ptr<Transport> transport);
 // last holder releases it. False when no port was open.
 bool CloseTransport(ReceiverState& s);
 
-// Frames `text` and writes it to the receiver's current transport, then holds the write
-// lock for 150 ms so that sentences from any threads are at least that far
-// apart. True when the whole sentence was written; false, with nothing
-// written and no pause, when no transport takes commands or the text is
-// longer than 250 characters.
+// The sentences that bring a module into the state an open promises: tuned
+// to 88.0 MHz, with RDS forwarding on.
+constexpr char kStartupTune[] = "$PLTCM,H2,8800";
+constexpr char kStartupRfa[] = "$PLTCM,RFA,65535";
+
+// Frames `text` and writes it to the receiver's current transport as the
+// writer, the one thread writing at a time, which keeps the writer 150 ms
+// after each sentence so that sentences from any threads are at least that
+// far apart. A thread that may wait waits for the writer, writes what was
+// queued before it, then its own: true when the whole sentence was written.
+// One that must not wait (inside a callback or a write function) queues it
+// for the writer or the status worker and returns at once: true when it was
+// queued. False, with nothing written and no pause, when no transport takes
+// commands, the text is longer than 250 characters, or the queue is full.
 bool SendSentence(ReceiverState& s, const char* text);
+
+// Writes what waits in the command queue, unless another thread is the
+// writer (that one wakes the status worker again when it is done).
+void WriteQueuedCommands(ReceiverState& s);
 
 }  // namespace rdstmc::session

@@ -17,6 +17,10 @@ void StatusWorker(void* arg);
 // taking the one it reports (RDS first when both are set, leaving TMC for the
 // next tick), or for `stop`, which gives no value. A tick without activity
 // lasts its second even when the wait itself fails, so the worker never spins.
-std::optional<Activity> WaitOneTick(platform::Wakeup& rds, platform::Wakeup& tmc, const platform::Wakeup& stop);
+// Each time `handOn` is set meanwhile, it is cleared and `work(context)`
+// runs, within the same tick.
+std::optional<Activity> WaitOneTick(platform::Wakeup& rds, platform::Wakeup& tmc, const platform::Wakeup& stop,
+                                    platform::Wakeup* handOn = nullptr, void (*work)(void*) = nullptr,
+                                    void* context = nullptr);
 
 }  // namespace rdstmc

@@ -281,52 +281,61 @@ TEST_F(PortTest, AThrowingListenerDoesNotStopTheReader) {
     EXPECT_TRUE(test::WaitUntil([&] { return l.last == 910; }));
 }
 
-// Two workers, each inside a callback that empties the other's slot at the
-// same moment: the reader in OnRawData, the status worker in OnStatusChanged.
-struct CrossDisconnect {
+// The reader's callbacks and the status worker's, one receiver's both: never
+// at the same time, though the reader's is slow when the status changes; and
+// one of them emptying the other's slot does not wait.
+struct OneAtATime {
     struct Raw : ITmcRawDataListener {
-        CrossDisconnect* both;
+        OneAtATime* both;
         ~Raw() override { test::DisconnectIfConnected(this); }
         void OnRawData(const unsigned&, const unsigned&) override {
-            both->rawInside = true;
-            test::WaitUntil([&] { return both->statusInside.load(); }, 3000ms);
-            Disconnect(static_cast<ITmcStatusListener*>(nullptr));
-            both->rawDone = true;
+            if (both->inside.fetch_add(1) != 0) both->overlapped = true;
+            std::this_thread::sleep_for(200ms);
+            both->rawCalls.fetch_add(1);
+            both->inside.fetch_sub(1);
         }
     } raw;
     struct Status : ITmcStatusListener {
-        CrossDisconnect* both;
+        OneAtATime* both;
         ~Status() override { test::DisconnectIfConnected(this); }
         void OnStatusChanged(const TmcStatus& s) override {
-            if (s != TmcStatusTmc) return;
-            both->statusInside = true;
-            test::WaitUntil([&] { return both->rawInside.load(); }, 3000ms);
-            Disconnect(static_cast<ITmcRawDataListener*>(nullptr));
-            both->statusDone = true;
+            if (both->inside.fetch_add(1) != 0) both->overlapped = true;
+            if (s == TmcStatusTmc) {
+                const auto start = std::chrono::steady_clock::now();
+                Disconnect(static_cast<ITmcRawDataListener*>(nullptr));
+                both->disconnectTook = std::chrono::steady_clock::now() - start;
+                both->tmc = true;
+            }
+            both->inside.fetch_sub(1);
         }
     } status;
-    std::atomic<bool> rawInside{false}, statusInside{false}, rawDone{false}, statusDone{false};
-    CrossDisconnect() { raw.both = status.both = this; }
+    std::atomic<int> inside{0}, rawCalls{0};
+    std::atomic<bool> overlapped{false}, tmc{false};
+    std::chrono::steady_clock::duration disconnectTook{};
+    OneAtATime() { raw.both = status.both = this; }
 };
 
-TEST_F(PortTest, WorkersDisconnectingEachOthersListenersNeverWaitForEachOther) {
-    CrossDisconnect cross;
-    Connect(&cross.raw);
-    Connect(&cross.status);
+TEST_F(PortTest, OneReceiversWorkersNeverCallItsListenersAtOnce) {
+    OneAtATime both;
+    Connect(&both.raw);
+    Connect(&both.status);
     ASSERT_TRUE(Open());
-    // RDS only first: then the status worker runs and has its events. Groups
-    // that come before it has opened them signal nothing, so keep sending.
     bool rdsOnly = false;
     for (int i = 0; i < 10 && !rdsOnly; ++i) {
         receiver_.Send(app::GroupSentence(0x6201, 0x0000, 0xE0CD, 0x2020));
         rdsOnly = test::WaitUntil([] { return TmcGetStatus() == TmcStatusRdsOnly; }, 1200ms);
     }
     ASSERT_TRUE(rdsOnly);
-    // A clock-time group is TMC-related: the reader reports it raw, and the
-    // status worker raises TMC at the same time.
-    receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, 2));
-    ASSERT_TRUE(test::WaitUntil([&] { return cross.rawDone && cross.statusDone; }, 8000ms))
-        << "raw inside " << cross.rawInside << ", status inside " << cross.statusInside;
+    // Clock-time groups are TMC-related and each new one is reported raw: the
+    // reader is in its slow callback whenever the status worker raises TMC.
+    for (uint16_t minute = 0; minute < 40 && !both.tmc; ++minute) {
+        receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, static_cast<uint16_t>(minute << 6)));
+        test::WaitUntil([&] { return both.tmc.load(); }, 150ms);
+    }
+    ASSERT_TRUE(both.tmc.load());
+    EXPECT_GT(both.rawCalls.load(), 0);
+    EXPECT_FALSE(both.overlapped.load()) << "a data callback and the status callback ran at once";
+    EXPECT_LT(both.disconnectTook, test::Scaled(100ms)) << "a disconnect from a callback waited";
     ASSERT_TRUE(TmcClose());
     EXPECT_TRUE(test::WaitUntil([] { return TmcGetStatus() == TmcStatusStopped; }));
     EXPECT_TRUE(Open()) << "both workers ended, so a new run starts";

@@ -247,3 +247,17 @@ def test_the_multiplex_decoder_gives_the_groups_of_a_signal_in_any_chunking(reco
     assert decoder.pilot_locked and 0.1 < decoder.block_error_rate < 0.3
     with pytest.raises(ValueError):
         rdstmc.MpxDecoder(96000)
+
+
+def test_a_script_that_ends_while_callbacks_run_exits_cleanly(tmp_path):
+    """At shutdown the interpreter ends a thread that asks for the GIL with
+    pthread_exit; the library's worker, inside a callback, must let it end."""
+    busy = tmp_path / "busy.log"
+    busy.write_text("".join(f"[{1000 + i}],{frame(f'$PLTTR,0,25089,{i % 4},0,0')}" for i in range(3000)))
+    script = ("import sys, time, rdstmc\n"
+              "receiver = rdstmc.Receiver(recording=sys.argv[1]).open()\n"
+              "receiver.on_group = lambda group: time.sleep(0.001)\n"
+              "time.sleep(0.3)\n")
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", script, str(busy)], capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0 and "FATAL" not in run.stderr, run.stderr

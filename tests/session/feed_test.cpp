@@ -209,14 +209,15 @@ TEST(FeedGroups, GroupsGiveWhatTheirSentencesGive) {
 }
 
 // Two receivers whose group callbacks feed each other, fed at once from two
-// threads: neither waits for the other's listeners, and every group arrives.
+// threads: neither waits for the other's listeners, and every group arrives
+// (a relay refused by a full backlog says so, and is sent again).
 TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
     constexpr int kGroups = 20000;
     constexpr uint16_t kForwarded = 0x8000;
     struct Side {
         rdstmc_receiver* self = rdstmc_receiver_new();
         Side* other = nullptr;
-        std::atomic<int> own{0}, forwarded{0};
+        std::atomic<int> own{0}, forwarded{0}, refused{0};
         static void OnGroup(void* user, const uint16_t b[4]) {
             Side* side = static_cast<Side*>(user);
             if (b[3] & kForwarded) {
@@ -225,7 +226,7 @@ TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
             }
             side->own.fetch_add(1);
             const uint16_t copy[4] = {b[0], b[1], b[2], static_cast<uint16_t>(b[3] | kForwarded)};
-            EXPECT_TRUE(rdstmc_receiver_feed_group(side->other->self, copy, 0));
+            while (!rdstmc_receiver_feed_group(side->other->self, copy, 0)) side->refused.fetch_add(1);
         }
     };
     Side a, b;
@@ -362,38 +363,48 @@ TEST(ReceiverHandles, EachHearsItsOwnAndTheDefaultIsTheClassicOne) {
     EXPECT_TRUE(Receiver::Default().Disconnect(&classic));
 }
 
-// The backlog keeps bytes and groups in order across its ring's end, takes
-// what fits of a long feed and no group that does not fit whole.
-TEST(FeedBacklogRing, ItemsComeOutInOrderAcrossTheEndAndNothingOverflows) {
+// The backlog keeps bytes, groups and status changes in order across its
+// ring's end; a feed goes in whole or not at all, and a backlog full of fed
+// items still takes a status change.
+TEST(FeedBacklogRing, ItemsComeOutInOrderWholeOrNotAtAll) {
     static FeedBacklog backlog;
     FedItem item;
     std::string in, out;
     for (int round = 0; round < 3; ++round) {
-        std::string chunk(FeedBacklog::kCapacity, '\0');
+        std::string chunk(FeedBacklog::kCapacity / 3, '\0');
         for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (i * 7 + round) % 26);
-        const size_t taken = backlog.AppendBytes(chunk.data(), chunk.size());
-        ASSERT_GT(taken, 0u);
-        ASSERT_LT(taken, chunk.size()) << "more than the ring holds";
-        in += chunk.substr(0, taken);
+        ASSERT_TRUE(backlog.AppendBytes(chunk.data(), chunk.size()));
+        in += chunk;
+        EXPECT_FALSE(backlog.AppendBytes(chunk.data(), 2 * chunk.size())) << "more than the ring holds";
         const uint16_t blocks[4] = {1, 2, 3, static_cast<uint16_t>(round)};
-        EXPECT_FALSE(backlog.AppendGroup(blocks, 9)) << "a group that does not fit whole";
-        // Half out, a group in, the rest out: the next round starts mid-ring.
-        const size_t half = out.size() + taken / 2;
+        // Half out, a group and a status in, the rest out: the next round starts mid-ring.
+        const size_t half = out.size() + chunk.size() / 2;
         while (out.size() < half && backlog.Pop(item)) out.append(item.bytes, item.length);
         ASSERT_TRUE(backlog.AppendGroup(blocks, 9));
-        bool sawGroup = false;
+        ASSERT_TRUE(backlog.AppendStatus(round));
+        int seen = 0;
         while (backlog.Pop(item)) {
-            if (item.isGroup) {
-                sawGroup = item.tick == 9 && item.blocks[3] == round;
+            if (item.kind == FedItem::Kind::kGroup) {
+                EXPECT_EQ(seen, 0);
+                seen = item.tick == 9 && item.blocks[3] == round ? 1 : -1;
+            } else if (item.kind == FedItem::Kind::kStatus) {
+                EXPECT_EQ(seen, 1) << "the status came before the group fed before it";
+                seen = item.status == round ? 2 : -1;
             } else {
-                EXPECT_FALSE(sawGroup) << "bytes left before the group came after it";
+                EXPECT_EQ(seen, 0) << "bytes left before the group came after it";
                 out.append(item.bytes, item.length);
             }
         }
-        EXPECT_TRUE(sawGroup);
+        EXPECT_EQ(seen, 2);
         EXPECT_TRUE(backlog.Empty());
     }
     EXPECT_EQ(out, in);
+    while (backlog.AppendBytes("x", 1)) {
+    }
+    const uint16_t blocks[4] = {};
+    EXPECT_FALSE(backlog.AppendGroup(blocks, 0));
+    EXPECT_TRUE(backlog.AppendStatus(1)) << "no room kept for a status change";
+    backlog.Clear();
 }
 
 }  // namespace

@@ -111,35 +111,21 @@ TEST_F(StatusTest, OneClockTimeGroupCountsAsTmcActivity) {
     EXPECT_GT(SecondsUntil(TmcStatusRdsOnly, test::Scaled(10000ms)), 2.0);
 }
 
-// Holds the status worker inside its callback once RDS is seen, so the only
-// waiter left on the TMC event is the other process.
-class HoldingListener : public ITmcStatusListener {
-public:
-    ~HoldingListener() override { test::DisconnectIfConnected(this); }
-    void OnStatusChanged(const TmcStatus& s) override {
-        if (s != TmcStatusRdsOnly) return;
-        held = true;
-        while (!release) std::this_thread::sleep_for(5ms);
-    }
-    std::atomic<bool> held{false}, release{false};
-};
-
+// The status worker follows this process's own activity, not the named
+// events: the other process is the only one to take the TMC signal.
 TEST_F(StatusTest, AnotherProcessIsWokenByTmcGroupsArriving) {
-    HoldingListener holder;
-    Connect(&holder);
     ASSERT_TRUE(TmcOpen(receiver_.DevicePath().c_str(), 9600));
     // Groups that come before the status worker has opened the events set
     // nothing, so keep them coming until RDS is seen.
     GroupStream stream(receiver_);
     stream.basic = true;
-    ASSERT_TRUE(test::WaitUntil([&] { return holder.held.load(); }));
+    ASSERT_TRUE(test::WaitUntil([] { return TmcGetStatus() == TmcStatusRdsOnly; }));
 
     const std::string name = test::EventPrefix() + kTmcEventName;
     const int peer = test::Spawn({EVENT_PEER_PATH, "wait", name, std::to_string(test::Scaled(5000ms).count())});
     ASSERT_GT(peer, 0);
     receiver_.Send(GroupSentence(0x6201, 0x8000, 1, 2));
     const int code = test::ExitCode(peer);
-    holder.release = true;
     EXPECT_EQ(code, 0) << "the peer took the TMC activity signal";
 }
 
