@@ -116,10 +116,11 @@ public:
  * listener is never called again (a call in progress on a library thread is
  * waited for), so it may be deleted. Do not hold a lock of yours around them
  * that your callbacks also take: the wait would never end.
- * Called from inside a callback, they do not wait: the slot changes at once
- * and no call that begins later reaches the old listener, but a call already
- * under way on another library thread may still run to its end. A listener
- * may always disconnect itself from inside its own callback. */
+ * Called from inside a callback (of any receiver), they do not wait: the slot
+ * changes at once and no call that begins later reaches the old listener, but
+ * a call already under way on another thread may still run to its end. A
+ * listener may always disconnect itself from inside its own callback.
+ * A receiver's callbacks are called one at a time, never two at once. */
 RDSTMC_API bool Connect(ITmcFrequencyListener* listener);
 RDSTMC_API bool Connect(ITmcRdsListener* listener);
 RDSTMC_API bool Connect(ITmcStatusListener* listener);
@@ -166,10 +167,12 @@ RDSTMC_API bool TmcGetRdsTime(TmcRdsTime& time);
 
 /* ---- Tuner control (an open port only; not during a replay) ------------- */
 
-/* Steer the tuner; `value` is used by TmcTune only. True when every sentence was written. */
+/* Steer the tuner; `value` is used by TmcTune only. True when every sentence was written.
+ * Commands are written one at a time, 150 ms apart. From inside a callback they never
+ * wait: they are queued (at most 8) and written next, and true means queued. */
 RDSTMC_API bool TmcControlTuner(TmcControlCmd command, int value);
 /* Send a command of your own ("$PLT..", no checksum; ASCII, at most 250 characters);
- * true only when it was written. */
+ * true only when it was written (from inside a callback: queued, as above). */
 RDSTMC_API bool TmcSendCommand(const unsigned short text[]);
 
 /* ---- Recording and replay ----------------------------------------------- */

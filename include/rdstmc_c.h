@@ -123,7 +123,11 @@ typedef struct rdstmc_time {
  * worker; its callbacks are called on them (or inside its rdstmc_feed), one
  * at a time per receiver, and different receivers' callbacks may run at the
  * same time. A callback may use any receiver, its own included, except to
- * feed or free its own. The system-wide activity events (rdstmc_ext.h) are
+ * feed or free its own; nothing it calls waits without a bound: a feed takes
+ * all its bytes or none (false) and returns, a command is queued, a
+ * disconnect does not wait. A thread may end inside a callback
+ * (pthread_exit, cancellation, an interpreter shutting down): the receiver
+ * goes on without it. The system-wide activity events (rdstmc_ext.h) are
  * shared: every receiver of every process sets them.
  */
 typedef struct rdstmc_receiver rdstmc_receiver;

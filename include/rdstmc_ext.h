@@ -103,18 +103,27 @@ RDSTMC_API bool TmcGetSentenceTick(unsigned& tick);
  * TmcStartSimulation are refused while it runs, as a feed is refused while a
  * port is open or a replay runs.
  *
- * Threads: the data listeners are called during TmcFeed, on the thread that
- * calls it; the status listener on the library's status worker, as ever.
- * Calls of TmcFeed from several threads are taken one at a time; a listener
- * may not feed again from inside its callback (refused). A callback of
- * another receiver never waits for this one's listeners: when a feed is
- * under way, what it feeds is handed on, in order, by that feed's thread
- * before it returns. */
+ * Threads: a receiver's callbacks run one at a time, whichever thread runs
+ * them. TmcFeed called from your own thread waits its turn (behind another
+ * thread's feed or a status callback), hands on first what callbacks left
+ * before it, then its own bytes: when it returns they have reached every
+ * listener, called on that thread. Called from inside a callback (of any
+ * receiver) or a write function, it never waits: it takes all its bytes, in
+ * order behind what came before, or none (false, when they do not fit the
+ * 64 KiB the receiver keeps for them; try again later), and they reach the
+ * listeners after the calls under way, on the thread that holds the turn or
+ * the library's status worker. A receiver's own callbacks may not feed it
+ * (refused): the bytes would land in the middle of the sentence being
+ * handled. */
 
 /* Takes the library's command sentences for the module, framed (checksum, CR
  * LF): the start-up sentences of TmcOpenFeed, TmcControlTuner, TmcSendCommand.
- * Called on the thread that sent the command, 150 ms apart; return true when
- * the bytes were sent. */
+ * Called with no library lock held, one sentence at a time, 150 ms apart: on
+ * the thread that sent the command, or, for one sent from a callback or from
+ * inside a write function (queued: its sender is told true at once), on the
+ * next thread to write, the status worker when no other. It may feed the
+ * module's answer (taken without waiting) and start programs. Return true
+ * when the bytes were sent. */
 typedef bool (*TmcWriteFunction)(void* context, const char* bytes, unsigned length);
 
 /* Opens a feed; `write` carries commands to the module (null for none: then

@@ -7,8 +7,9 @@
  * ports and commands are UTF-8.
  *
  * Threads: a receiver's listeners are called on its own workers (or inside
- * its Feed). A callback may use any receiver, its own included, except to
- * feed or destroy its own.
+ * its Feed), one at a time. A callback may use any receiver, its own
+ * included, except to feed or destroy its own; what it calls never waits
+ * (rdstmc_ext.h says what a feed from a callback does).
  */
 #ifndef RDSTMC_RECEIVER_H
 #define RDSTMC_RECEIVER_H

@@ -45,9 +45,8 @@ struct QualityRing {
     int index;
 };
 
-// State that belongs to the one data worker at a time (the reader or the
-// replay worker). Successive workers are joined before the next starts, so
-// the hand-over is ordered without a lock.
+// State of the decoders, touched only by the holder of the receiver's turn
+// (receiver/turn.h), which orders every hand-over without a lock.
 struct DecoderScratch {
     // When the bytes being handled were received, by the millisecond tick:
     // set by the source before it hands them on, so the group handler paces

@@ -65,6 +65,7 @@ TurnHold::~TurnHold() {
 }
 
 void HandOnBacklog(ReceiverState& s, size_t limit) {
+    if (limit == 0) return;
     FedItem item;
     for (size_t i = 0; i < limit; ++i) {
         {

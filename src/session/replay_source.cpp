@@ -19,11 +19,11 @@ constexpr size_t kMaxReplayPathLength = 255;
 
 void ReplayToLibrary(void* receiver, uint32_t stamp, char* sentence, char* end) {
     ReceiverState& s = *static_cast<ReceiverState*>(receiver);
+    const TurnHold turn(s, TurnHold::Mode::kWait);
     s.sentenceTick.store(stamp);
     // A replay plays at its recorded pace: its activity follows the clock as live data's does.
     s.scratch.receivedTick = platform::TickCount();
     size_t remainder;
-    const TurnHold turn(s, TurnHold::Mode::kWait);
     ProcessBuffer(s, sentence, end, remainder, false);
 }
 

@@ -111,10 +111,10 @@ void ReaderWorker(void* raw) {
         }
         if (n == 0) continue;
         const uint32_t now = platform::TickCount();
-        s.sentenceTick.store(now);
-        s.scratch.receivedTick = now;
         ReportDevice(s, true);
         const TurnHold turn(s, TurnHold::Mode::kWait);
+        s.sentenceTick.store(now);
+        s.scratch.receivedTick = now;
         Receive(s, intake, static_cast<size_t>(n));
     }
 }
