@@ -7,38 +7,38 @@
 namespace rdstmc {
 namespace {
 
-// A callback that disconnects its own slot must not wait for the call it is part of.
-using ListenerCalls = CallStack<ListenerSlot>;
-
 constexpr unsigned kWaitPollMs = 1;
-
-thread_local int writeFunctionDepth = 0;
-
-int OwnCalls(const ListenerSlot& slot) { return ListenerCalls::Count(&slot); }
 
 bool OthersDone(const ListenerSlot& slot, int own) { return slot.callsInProgress.load() <= own; }
 
 }  // namespace
 
-ListenerCall::ListenerCall(ListenerSlot& slot) : slot_(slot) {
+ThreadCalls& ThisThread() {
+    static thread_local ThreadCalls calls;
+    return calls;
+}
+
+ListenerCall::ListenerCall(ListenerSlot& slot) : slot_(slot), thread_(ThisThread()) {
     slot_.callsInProgress.fetch_add(1);
-    ListenerCalls::Enter(&slot_);
+    thread_.listeners.Enter(&slot_);
 }
 
 ListenerCall::~ListenerCall() {
-    ListenerCalls::Leave();
+    thread_.listeners.Leave();
     slot_.callsInProgress.fetch_sub(1);
 }
 
-WriteFunctionCall::WriteFunctionCall() { ++writeFunctionDepth; }
-WriteFunctionCall::~WriteFunctionCall() { --writeFunctionDepth; }
+WriteFunctionCall::WriteFunctionCall() : thread_(ThisThread()) { ++thread_.writeFunctions; }
+WriteFunctionCall::~WriteFunctionCall() { --thread_.writeFunctions; }
 
-bool InProgramCode() { return ListenerCalls::Depth() > 0 || writeFunctionDepth > 0; }
+bool InProgramCode() {
+    const ThreadCalls& me = ThisThread();
+    return me.listeners.Depth() > 0 || me.writeFunctions > 0;
+}
 
 bool InCallbackOf(const ListenerSlots& slots) {
-    const void* calls[ListenerCalls::kMaxDepth];
-    const int count = ListenerCalls::Copy(calls);
-    return count > 0 && static_cast<const ListenerSlot*>(calls[count - 1])->receiver == &slots;
+    const void* innermost = ThisThread().listeners.Innermost();
+    return innermost != nullptr && static_cast<const ListenerSlot*>(innermost)->receiver == &slots;
 }
 
 void* ExchangeListener(ListenerSlot& slot, void* listener) { return slot.listener.exchange(listener); }
@@ -55,7 +55,8 @@ bool WaitForOtherCalls(ListenerSlot& slot, unsigned timeoutMs) {
 }
 
 void ForgetCallsOfOtherThreads(ListenerSlots& slots) {
-    for (ListenerSlot* slot : slots.All()) slot->callsInProgress.store(OwnCalls(*slot));
+    const ThreadCalls& me = ThisThread();
+    for (ListenerSlot* slot : slots.All()) slot->callsInProgress.store(me.listeners.Count(slot));
 }
 
 // Stores `listener` (null to empty the slot); returns whether the slot held

@@ -7,6 +7,7 @@
 
 #include "rdstmc.h"
 #include "rdstmc_ext.h"
+#include "receiver/call_stack.h"
 
 namespace rdstmc {
 
@@ -45,6 +46,7 @@ public:
 
 private:
     ListenerSlot& slot_;
+    ThreadCalls& thread_;
 };
 
 // Marks the calling thread as inside a program's write function for the
@@ -55,6 +57,9 @@ public:
     ~WriteFunctionCall();
     WriteFunctionCall(const WriteFunctionCall&) = delete;
     WriteFunctionCall& operator=(const WriteFunctionCall&) = delete;
+
+private:
+    ThreadCalls& thread_;
 };
 
 // True when the innermost listener call the calling thread is inside is on

@@ -8,9 +8,6 @@
 namespace rdstmc {
 namespace {
 
-struct TurnTag;
-using Turns = CallStack<TurnTag>;
-
 // A waiting thread yields this often before it sleeps between looks, so a
 // turn handed on between two feeds is taken at once without a spin.
 constexpr unsigned kYieldingTries = 64;
@@ -29,14 +26,14 @@ struct Waiting {
 
 }  // namespace
 
-bool HoldsTurn(const ReceiverState& s) { return Turns::Count(&s) > 0; }
+bool HoldsTurn(const ReceiverState& s) { return ThisThread().turns.Count(&s) > 0; }
 
-bool MustNotWait() { return InProgramCode() || Turns::Depth() > 0; }
+bool MustNotWait() { return ThisThread().MustNotWait(); }
 
 void WakeHandOn(ReceiverState& s) { s.handOnSignal.Set(); }
 
-TurnHold::TurnHold(ReceiverState& s, Mode mode) : s_(s) {
-    if (HoldsTurn(s)) {
+TurnHold::TurnHold(ReceiverState& s, Mode mode) : s_(s), thread_(ThisThread()) {
+    if (thread_.turns.Count(&s) > 0) {
         held_ = true;
         return;
     }
@@ -52,12 +49,12 @@ TurnHold::TurnHold(ReceiverState& s, Mode mode) : s_(s) {
         }
     }
     held_ = owned_ = true;
-    Turns::Enter(&s);
+    thread_.turns.Enter(&s);
 }
 
 TurnHold::~TurnHold() {
     if (!owned_) return;
-    Turns::Leave();
+    thread_.turns.Leave();
     s_.turnTaken.store(false);
     // Left by a thread that found the turn held: this holder will not look
     // again, so the status worker hands it on.

@@ -10,6 +10,7 @@
 namespace rdstmc {
 
 struct ReceiverState;
+struct ThreadCalls;
 
 // True when the calling thread holds `s`'s turn.
 bool HoldsTurn(const ReceiverState& s);
@@ -36,6 +37,7 @@ public:
 
 private:
     ReceiverState& s_;
+    ThreadCalls& thread_;
     bool held_ = false;
     bool owned_ = false;
 };

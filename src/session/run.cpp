@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 
-#include "receiver/call_stack.h"
 #include "receiver/listeners.h"
 #include "receiver/receiver_state.h"
 #include "receiver/turn.h"
@@ -24,12 +23,6 @@ constexpr unsigned kFeedCallPollMs = 1;
 // At exit, workers of a run that has ended are reaped if they end this soon:
 // their last steps after the stop. A run still going is not waited for.
 constexpr unsigned kExitReapMs = 200;
-
-// The receivers whose feed calls this thread is inside.
-struct FeedCallTag;
-using FeedCalls = CallStack<FeedCallTag>;
-
-int OwnFeedCalls(const ReceiverState& s) { return FeedCalls::Count(&s); }
 
 unsigned MsUntil(uint64_t deadline) {
     const uint64_t now = platform::MonotonicMs();
@@ -92,7 +85,7 @@ void StartClosedInChild(ReceiverState& s) {
     }
     // A feed call or a write another thread had under way never ends here;
     // only a turn this thread holds (it forked from a callback) stays taken.
-    s.feedCalls.store(OwnFeedCalls(s));
+    s.feedCalls.store(InsideFeedCall(s) ? 1 : 0);
     KeepTurnInCopy(s);
     s.turnWaiters.store(0);
     s.feedBacklog.Clear();
@@ -186,19 +179,11 @@ void OpenStatusGate(ReceiverState& s) { s.statusStartGate.Set(); }
 
 void SignalRunEnded(ReceiverState& s) { s.stopSignal.Set(); }
 
-void EnterFeedCall(ReceiverState& s) {
-    FeedCalls::Enter(&s);
-    s.feedCalls.fetch_add(1);
-}
+void EnterFeedCall(ReceiverState& s) { s.feedCalls.fetch_add(1); }
 
-void LeaveFeedCall(ReceiverState& s) {
-    s.feedCalls.fetch_sub(1);
-    FeedCalls::Leave();
-}
+void LeaveFeedCall(ReceiverState& s) { s.feedCalls.fetch_sub(1); }
 
-bool InsideFeedCall(const ReceiverState& s) { return OwnFeedCalls(s) > 0; }
-
-bool InsideAnyFeedCall() { return FeedCalls::Depth() > 0; }
+bool InsideFeedCall(const ReceiverState& s) { return HoldsTurn(s); }
 
 bool IsOwnThread(const ReceiverState& s) { return s.dataWorker.IsCurrent() || s.statusWorker.IsCurrent(); }
 

@@ -42,10 +42,9 @@ void SignalRunEnded(ReceiverState& s);
 // thread, so a new run starts only once none is in progress.
 void EnterFeedCall(ReceiverState& s);
 void LeaveFeedCall(ReceiverState& s);
-// True on a thread inside a feed call of `s` (in one of its listener calls).
+// True on a thread inside a feed call of `s` that hands bytes on (so in one
+// of its listener calls): the thread holds its turn.
 bool InsideFeedCall(const ReceiverState& s);
-// True on a thread inside a feed call of any receiver.
-bool InsideAnyFeedCall();
 
 // True on one of `s`'s own workers: a callback of that receiver, which
 // cannot wait for its own run to end. Other receivers' workers may.

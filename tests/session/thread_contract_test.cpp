@@ -119,14 +119,18 @@ TEST(ThreadContract, AThreadEndedInsideACallbackLeavesTheReceiverUsable) {
 // The same on the library's own worker: a replay whose callback ends its
 // thread ends, and the receiver plays again.
 TEST(ThreadContract, AWorkerEndedInsideACallbackEndsItsRunAndANewOneStarts) {
+    // A copy: a replay holds its file locked, and other tests may be playing the bundled one.
+    test::TempDir dir;
+    const std::string recording = dir.File("replay.log");
+    test::WriteFile(recording, test::ReadFile(RDSTMC_BUNDLED_RECORDING_PATH));
     rdstmc_receiver* r = rdstmc_receiver_new();
     Ending::heard = 0;
     ASSERT_TRUE(rdstmc_receiver_connect_group(r, &Ending::ExitAlways, nullptr));
-    ASSERT_TRUE(rdstmc_receiver_start_simulation(r, RDSTMC_BUNDLED_RECORDING_PATH));
+    ASSERT_TRUE(rdstmc_receiver_start_simulation(r, recording.c_str()));
     ASSERT_TRUE(test::WaitUntil([] { return Ending::heard.load() > 0; }, test::Scaled(10000ms)));
     EXPECT_TRUE(test::WaitUntil([&] { return rdstmc_receiver_get_status(r) == RDSTMC_STATUS_STOPPED; }));
     ASSERT_TRUE(rdstmc_receiver_disconnect_group(r));
-    EXPECT_TRUE(rdstmc_receiver_start_simulation(r, RDSTMC_BUNDLED_RECORDING_PATH)) << rdstmc_receiver_last_error(r);
+    EXPECT_TRUE(rdstmc_receiver_start_simulation(r, recording.c_str())) << rdstmc_receiver_last_error(r);
     EXPECT_TRUE(rdstmc_receiver_stop_simulation(r));
     EXPECT_TRUE(rdstmc_receiver_free(r));
 }
