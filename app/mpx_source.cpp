@@ -251,6 +251,8 @@ private:
     // The input ended by itself: why, if not simply at its end, and a word
     // when it carried no RDS at all.
     void Finish() {
+        // A tune whose rtl_fm could not start has said why, and left no input.
+        if (!input_) return;
         const std::string trouble = input_->Trouble();
         if (!trouble.empty()) note_(trouble);
         if (groups_ == 0) note_("no RDS groups in " + Described() + (decoder_->PilotLocked() ? "" : " (no pilot either)"));

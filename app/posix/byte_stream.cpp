@@ -56,8 +56,9 @@ protected:
     std::string trouble_;
 };
 
-// A program's output; its standard error is read only once the output has
-// ended, for the last thing it said.
+// A program's output. Its standard error is read as it comes, beside the
+// output, so a program that says much never blocks on a full pipe; the last
+// of it is kept for the last thing it said.
 class ProgramStream final : public DescriptorStream {
 public:
     ProgramStream(pid_t pid, int out, int err, std::string name)
@@ -76,11 +77,26 @@ public:
         close(err_);
     }
 
+    size_t Read(void* bytes, size_t size, const std::atomic<bool>& stop) override {
+        for (;;) {
+            if (stop.load()) return 0;
+            pollfd p[2] = {{fd_, POLLIN, 0}, {err_, POLLIN, 0}};
+            const int ready = poll(p, errOpen_ ? 2 : 1, kPollMs);
+            if (ready < 0 && errno != EINTR) return Failed();
+            if (ready <= 0) continue;
+            if (errOpen_ && p[1].revents != 0) TakeMessages();
+            if (p[0].revents == 0) continue;
+            const ssize_t n = read(fd_, bytes, size);
+            if (n > 0) return static_cast<size_t>(n);
+            if (n == 0) return 0;
+            if (errno != EINTR && errno != EAGAIN) return Failed();
+        }
+    }
+
     std::string Trouble() const override {
         if (!trouble_.empty()) return trouble_;
-        char text[4096];
-        const ssize_t n = read(err_, text, sizeof text);
-        std::string said(text, n > 0 ? static_cast<size_t>(n) : 0);
+        TakeMessages();
+        std::string said = said_;
         // The last line it wrote says why it quit.
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
         const size_t start = said.find_last_of('\n');
@@ -89,8 +105,26 @@ public:
     }
 
 private:
+    // What fits of its messages: enough for its last lines.
+    static constexpr size_t kKept = 4096;
+
+    // Takes what the program has written to its standard error so far.
+    void TakeMessages() const {
+        char text[4096];
+        for (;;) {
+            const ssize_t n = read(err_, text, sizeof text);
+            if (n == 0) errOpen_ = false;
+            if (n <= 0) return;
+            said_.append(text, static_cast<size_t>(n));
+            if (said_.size() > 2 * kKept) said_.erase(0, said_.size() - kKept);
+        }
+    }
+
     const pid_t pid_;
     const int err_;
+    // The reading thread's alone.
+    mutable std::string said_;
+    mutable bool errOpen_ = true;
 };
 
 }  // namespace

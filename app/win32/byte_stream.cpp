@@ -37,6 +37,7 @@ public:
     size_t Read(void* bytes, size_t size, const std::atomic<bool>& stop) override {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
         while (pipe_) {
+            TakeSideOutput();
             if (stop.load()) return 0;
             DWORD available = 0;
             if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) return Ended(GetLastError());
@@ -51,6 +52,10 @@ public:
     std::string Trouble() const override { return trouble_; }
 
 protected:
+    // Called while a read waits and before it reads, for a stream with more
+    // than one pipe to empty the others.
+    virtual void TakeSideOutput() const {}
+
     size_t Ended(DWORD code) {
         if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) trouble_ = name_ + ": " + SystemText(code);
         return 0;
@@ -77,21 +82,32 @@ public:
 
     std::string Trouble() const override {
         if (!trouble_.empty()) return trouble_;
-        char text[4096];
-        DWORD available = 0, got = 0;
-        std::string said;
-        if (PeekNamedPipe(err_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-            ReadFile(err_, text, std::min<DWORD>(available, sizeof text), &got, nullptr)) {
-            said.assign(text, got);
-        }
+        TakeSideOutput();
+        std::string said = said_;
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
         const size_t start = said.find_last_of('\n');
         if (start != std::string::npos) said.erase(0, start + 1);
         return said.empty() ? name_ + " ended" : name_ + " ended: " + said;
     }
 
+protected:
+    // Its standard error, read as it comes so a program that says much never
+    // blocks on a full pipe; the last of it is kept for the last thing said.
+    void TakeSideOutput() const override {
+        char text[4096];
+        DWORD available = 0, got = 0;
+        while (PeekNamedPipe(err_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+               ReadFile(err_, text, std::min<DWORD>(available, sizeof text), &got, nullptr) && got > 0) {
+            said_.append(text, got);
+            if (said_.size() > 2 * kKept) said_.erase(0, said_.size() - kKept);
+        }
+    }
+
 private:
+    static constexpr size_t kKept = 4096;
     const HANDLE process_, err_;
+    // The reading thread's alone.
+    mutable std::string said_;
 };
 
 }  // namespace

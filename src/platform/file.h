@@ -25,7 +25,9 @@ File FileOpenRead(const char* path);
 // Makes `path` hold exactly `length` bytes of `data`: they are written to a
 // new file beside it, which then replaces it in one step, so a reader finds
 // the old content or the new, never a part. False on any failure, with
-// `path` as it was.
+// `path` as it was. Once it has replaced the file, what replaces of processes
+// that ended before they finished theirs left beside it is removed, so a
+// program restarted again and again does not fill the directory.
 bool FileReplace(const char* path, const void* data, size_t length);
 // Reads up to `capacity` bytes: the count, 0 at end of file, -1 on error.
 long FileRead(File file, void* buffer, size_t capacity);

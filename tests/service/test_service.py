@@ -321,6 +321,60 @@ def test_a_station_decoded_from_the_multiplex_of_a_file_or_a_retuned_rtl_fm_is_s
         radio.stop()
 
 
+def stand_in_rtl_fm(tmp, script):
+    """A directory with `rtl_fm` as the given shell script, for PATH."""
+    bin_dir = os.path.join(tmp, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    with open(os.path.join(bin_dir, "rtl_fm"), "w") as f:
+        f.write("#!/bin/sh\n" + script + "\n")
+    os.chmod(os.path.join(bin_dir, "rtl_fm"), 0o700)
+    return bin_dir
+
+
+def service_with_path(bin_dir, *args, tmp):
+    path = os.environ["PATH"]
+    os.environ["PATH"] = bin_dir + os.pathsep + path
+    try:
+        return Service(*args, tmp=tmp)
+    finally:
+        os.environ["PATH"] = path
+
+
+def test_an_rtl_fm_that_says_much_before_its_samples_is_still_decoded(tmp):
+    signal = os.path.join(tmp, "station.s16")
+    subprocess.run([MPX_SIGNAL, BUNDLED, signal], check=True, capture_output=True, timeout=120)
+    # Four times what a pipe holds, before the first sample.
+    bin_dir = stand_in_rtl_fm(tmp, "yes 'Found 1 device(s): a chatty stick' | head -c 262144 >&2\nexec cat %s"
+                              % shlex.quote(signal))
+    radio = service_with_path(bin_dir, "--rtl-sdr", "101.1M", tmp=tmp)
+    try:
+        c = Client(radio.json_port)
+        c.until(lambda o: o["event"] == "station" and o["name"] == "RIVER FM", "the station")
+        c.close()
+    finally:
+        radio.stop()
+
+
+def test_a_tune_whose_rtl_fm_cannot_start_leaves_the_service_serving(tmp):
+    bin_dir = stand_in_rtl_fm(tmp, "exec sleep 60")
+    radio = service_with_path(bin_dir, "--rtl-sdr", "94.5M", "--allow-control", tmp=tmp)
+    try:
+        c = Client(radio.json_port)
+        c.until(lambda o: o["event"] == "frequency" and o["mhz"] == 94.5, "the first frequency")
+        # Removed, as a package upgrade does for a moment.
+        os.remove(os.path.join(bin_dir, "rtl_fm"))
+        c.send({"tune": 101.2})
+        c.until(lambda o: o["event"] == "note" and "cannot be run" in o["text"], "why the tune failed")
+        c.close()
+        time.sleep(0.5)
+        assert radio.process.poll() is None, radio.output()
+        late = Client(radio.json_port)
+        late.until(lambda o: o["event"] == "frequency", "the state, for a client joining later")
+        late.close()
+    finally:
+        radio.stop()
+
+
 def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
     for damage in (b"", b"rdstmc traffic picture 2\nnot a message\n", bytes(range(256))):
         picture_file = os.path.join(tmp, "picture")
@@ -336,6 +390,26 @@ def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_em
             os.remove(os.path.join(tmp, aside[0]))
         finally:
             service.stop()
+
+
+def test_a_picture_write_a_killed_service_left_unfinished_is_removed(tmp):
+    # What a service killed between writing its new picture and the rename
+    # leaves: the temporary file of a process that is no more.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    picture_file = os.path.join(tmp, "picture")
+    leftovers = {picture_file + ".new-%d" % gone.pid: False, picture_file + ".new-%d" % os.getpid(): True,
+                 picture_file + ".new-notapid": True}
+    for name in leftovers:
+        with open(name, "w") as f:
+            f.write("rdstmc traffic picture")
+    service = Service("--picture-file", picture_file, "--replay", BUNDLED, "--speed", "max", tmp=tmp)
+    try:
+        wait_for(lambda: os.path.exists(picture_file), "the picture to be written")
+        wait_for(lambda: not os.path.exists(picture_file + ".new-%d" % gone.pid), "the dead write to be removed")
+        assert {name: os.path.exists(name) for name in leftovers} == leftovers, "a live process's write was removed"
+    finally:
+        service.stop()
 
 
 def test_http_serves_the_picture_the_state_and_events_and_refuses_the_rest(tmp):

@@ -1,11 +1,15 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/posix/open_failure_errno.h"
@@ -62,6 +66,40 @@ File FileOpenRead(const char* path) {
     return f;
 }
 
+namespace {
+
+// Removes "<path>.new-<pid>" files whose process is no more: replaces it did
+// not finish. Another live process's, and this one's, are left alone.
+void RemoveUnfinishedReplaces(const char* path) {
+    char dir[4096];
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    if (slash == nullptr) {
+        std::strcpy(dir, ".");
+    } else if (static_cast<size_t>(slash - path) + 2 > sizeof dir) {
+        return;
+    } else {
+        std::memcpy(dir, path, static_cast<size_t>(slash - path) + 1);
+        dir[slash - path + 1] = 0;
+    }
+    char prefix[4096];
+    if (std::snprintf(prefix, sizeof prefix, "%s.new-", base) >= static_cast<int>(sizeof prefix)) return;
+    const size_t prefixLength = std::strlen(prefix);
+    DIR* d = opendir(dir);
+    if (d == nullptr) return;
+    while (const dirent* entry = readdir(d)) {
+        if (std::strncmp(entry->d_name, prefix, prefixLength) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name + prefixLength, &end, 10);
+        if (end == entry->d_name + prefixLength || *end != 0 || pid <= 0 || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(d), entry->d_name, 0);
+    }
+    closedir(d);
+}
+
+}  // namespace
+
 bool FileReplace(const char* path, const void* data, size_t length) {
     if (path == nullptr) return false;
     char beside[4096];
@@ -80,6 +118,7 @@ bool FileReplace(const char* path, const void* data, size_t length) {
         unlink(beside);
         return false;
     }
+    RemoveUnfinishedReplaces(path);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <cwchar>
 
 #include "platform/win32/open_failure_error.h"
@@ -71,6 +73,39 @@ File FileOpenRead(const char* path) {
     return f;
 }
 
+namespace {
+
+// Removes "<path>.new-<pid>" files whose process is no more: replaces it did
+// not finish. Another live process's, and this one's, are left alone.
+void RemoveUnfinishedReplaces(const wchar_t* wide) {
+    wchar_t pattern[kWideNameCapacity + 32], found[kWideNameCapacity + 300];
+    swprintf(pattern, sizeof pattern / sizeof pattern[0], L"%ls.new-*", wide);
+    const wchar_t* slash = std::max(std::wcsrchr(wide, L'\\'), std::wcsrchr(wide, L'/'));
+    const size_t dirLength = slash != nullptr ? static_cast<size_t>(slash - wide) + 1 : 0;
+    const size_t prefixLength = std::wcslen(wide) - dirLength + 5;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        wchar_t* end = nullptr;
+        const unsigned long pid = std::wcstoul(entry.cFileName + prefixLength, &end, 10);
+        if (std::wcslen(entry.cFileName) <= prefixLength || *end != 0 || pid == 0 || pid == GetCurrentProcessId()) {
+            continue;
+        }
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process != nullptr) {
+            CloseHandle(process);
+            continue;
+        }
+        if (GetLastError() != ERROR_INVALID_PARAMETER) continue;  // there, but not ours to open
+        swprintf(found, sizeof found / sizeof found[0], L"%.*ls%ls", static_cast<int>(dirLength), wide, entry.cFileName);
+        DeleteFileW(found);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+}  // namespace
+
 bool FileReplace(const char* path, const void* data, size_t length) {
     wchar_t wide[kWideNameCapacity], beside[kWideNameCapacity + 32];
     if (!WidenName(path, wide, kWideNameCapacity)) return false;
@@ -86,6 +121,7 @@ bool FileReplace(const char* path, const void* data, size_t length) {
         DeleteFileW(beside);
         return false;
     }
+    RemoveUnfinishedReplaces(wide);
     return true;
 }
 
