@@ -3,6 +3,8 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "tcp.h"
@@ -17,6 +19,10 @@ constexpr int kQos = 1;
 // and what would be sent waits as the latest value of its topic. Sending
 // resumes when half of them are acknowledged.
 constexpr size_t kMostUnacknowledged = 256;
+// How long the network loop waits in one look at the socket, and before it
+// connects again after an error the library does not retry by itself.
+constexpr int kLoopTimeoutMs = 1000;
+constexpr std::chrono::seconds kRetryPause{1};
 
 // A topic level from a name: MQTT's separators and wildcards are left out.
 std::string Level(const std::string& name) {
@@ -73,8 +79,30 @@ bool MqttPublisher::Start(const std::string& broker, std::string& error) {
     // Refused only for a bad argument: an absent broker is tried again.
     const int status = mosquitto_connect_async(client_, host.c_str(), static_cast<int>(port), kKeepAliveSeconds);
     if (status == MOSQ_ERR_INVAL) return error = broker + ": " + mosquitto_strerror(status), false;
-    if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) return error = "the MQTT client's thread could not start", false;
+    // Published from the service's threads while the loop runs on its own.
+    mosquitto_threaded_set(client_, true);
+    stopping_ = false;
+    try {
+        loop_ = std::thread(&MqttPublisher::Loop, this);
+    } catch (const std::system_error&) {
+        return error = "the MQTT client's thread could not start", false;
+    }
     return true;
+}
+
+void MqttPublisher::Loop() {
+    while (!stopping_) {
+        // Returns only on our own disconnect or an error it does not retry.
+        const int status = mosquitto_loop_forever(client_, kLoopTimeoutMs, 1);
+        if (stopping_) return;
+        {
+            std::unique_lock<std::mutex> guard(mutex_);
+            connected_ = false;
+            Tell("connection to " + broker_ + " failed (" + mosquitto_strerror(status) + "); trying again");
+            stopped_.wait_for(guard, kRetryPause, [this] { return stopping_.load(); });
+        }
+        if (!stopping_) mosquitto_reconnect_async(client_);
+    }
 }
 
 void MqttPublisher::Stop() {
@@ -86,9 +114,11 @@ void MqttPublisher::Stop() {
             mosquitto_publish(client_, nullptr, online.c_str(), 5, "false", kQos, true);
         }
         connected_ = false;
+        stopping_ = true;
     }
+    stopped_.notify_all();
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    if (loop_.joinable()) loop_.join();
     mosquitto_destroy(client_);
     client_ = nullptr;
 }
@@ -154,11 +184,13 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     auto* self = static_cast<MqttPublisher*>(context);
     std::lock_guard<std::mutex> guard(self->mutex_);
     if (result != 0) {
+        self->refused_ = true;
         self->Tell(self->broker_ + " refused the connection: " + mosquitto_connack_string(result));
         return;
     }
     self->Tell("connected to " + self->broker_);
     self->connected_ = true;
+    self->refused_ = false;
     // The whole picture goes again: nothing that lagged before is owed.
     self->unacknowledged_.clear();
     self->lagging_.clear();
@@ -174,8 +206,12 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
 void MqttPublisher::OnDisconnect(mosquitto*, void* context, int result) {
     auto* self = static_cast<MqttPublisher*>(context);
     std::lock_guard<std::mutex> guard(self->mutex_);
-    // 0 is our own disconnect, on the way out.
-    if (result != 0) self->Tell("connection to " + self->broker_ + " lost (" + mosquitto_strerror(result) + "); trying again");
+    // 0 is our own disconnect, on the way out; a refusal that ends a
+    // connection has been said, and is said again only when something else
+    // happened between.
+    if (result != 0 && !self->refused_) {
+        self->Tell("connection to " + self->broker_ + " lost (" + mosquitto_strerror(result) + "); trying again");
+    }
     self->connected_ = false;
 }
 

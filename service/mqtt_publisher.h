@@ -11,11 +11,14 @@
 // it lags, only the latest of each topic waits, and is sent when it keeps
 // up again (or the whole picture, once connected anew).
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <rdstmc_tmc.h>
 
@@ -51,6 +54,9 @@ private:
     static void OnDisconnect(mosquitto* client, void* self, int result);
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
     static void OnPublish(mosquitto* client, void* self, int mid);
+    // The client's network loop: libmosquitto's own gives up for good on a
+    // broker (or anything between) that sends a malformed packet.
+    void Loop();
     void Publish(const std::string& topic, const std::string& payload);
     void CatchUp();
 
@@ -61,7 +67,11 @@ private:
     std::string broker_;
     mosquitto* client_ = nullptr;
     std::mutex mutex_;
+    std::thread loop_;
+    std::atomic<bool> stopping_{false};
+    std::condition_variable stopped_;              // with mutex_: wakes the loop's pause
     bool connected_ = false;                       // mutex_
+    bool refused_ = false;                         // mutex_: the last connection was refused
     std::map<std::string, std::string> current_;   // mutex_: what the broker should retain
     std::set<std::string> cleared_;                // mutex_: cleared while not connected
     std::string told_;                             // mutex_: the last thing logged

@@ -760,6 +760,94 @@ def test_the_log_says_when_the_broker_is_connected_and_when_it_is_lost(tmp):
             broker.wait(timeout=10)
 
 
+def broker_on(tmp, settings=""):
+    port = free_port()
+    config = os.path.join(tmp, "mosquitto-%d.conf" % port)
+    with open(config, "w") as f:
+        f.write("listener %d 127.0.0.1\npersistence false\n%s" % (port, settings or "allow_anonymous true\n"))
+    broker = subprocess.Popen([need("/usr/sbin/mosquitto"), "-c", config], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    wait_for(lambda: accepting(port), "the broker")
+    return broker, port
+
+
+def retained(port, topic):
+    out = subprocess.run([need("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", topic, "-v", "-W", "2"],
+                         capture_output=True, text=True).stdout
+    return out.split()[-1] if out.strip() else None
+
+
+def test_a_malformed_packet_from_the_broker_is_followed_by_a_new_connection(tmp):
+    broker, port = broker_on(tmp)
+    # A relay: the first connection is answered with a packet of a reserved
+    # type; every later one goes to the broker untouched.
+    relay = socket.socket()
+    relay.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    relay.bind(("127.0.0.1", 0))
+    relay.listen(8)
+    first = []
+
+    def pipe(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def serve():
+        while True:
+            try:
+                peer, _ = relay.accept()
+            except OSError:
+                return
+            if not first:
+                first.append(peer)
+                peer.recv(65536)
+                peer.sendall(b"\xF0\x00")
+                continue
+            upstream = socket.create_connection(("127.0.0.1", port))
+            threading.Thread(target=pipe, args=(peer, upstream), daemon=True).start()
+            threading.Thread(target=pipe, args=(upstream, peer), daemon=True).start()
+    threading.Thread(target=serve, daemon=True).start()
+    try:
+        service = Service("--replay", BUNDLED, "--speed", "max", "--mqtt", "127.0.0.1:%d" % relay.getsockname()[1],
+                          "--name", "garbled", tmp=tmp)
+        try:
+            wait_for(lambda: first, "the first connection")
+            wait_for(lambda: retained(port, "rdstmc/garbled/online") == "true", "the service on the broker")
+            assert "MQTT: connected to" in service.output()
+        finally:
+            service.stop()
+    finally:
+        relay.close()
+        broker.terminate()
+        broker.wait(timeout=10)
+
+
+def test_a_broker_refusing_every_connection_is_said_once(tmp):
+    broker, port = broker_on(tmp, "allow_anonymous false\n")
+    try:
+        service = Service("--replay", BUNDLED, "--mqtt", "127.0.0.1:%d" % port, tmp=tmp)
+        try:
+            wait_for(lambda: "refused the connection" in service.output(), "the refusal")
+            time.sleep(4)  # libmosquitto tries again every second meanwhile
+            said = [line for line in service.output().splitlines() if "MQTT" in line]
+            assert len(said) == 1, said
+        finally:
+            service.stop()
+    finally:
+        broker.terminate()
+        broker.wait(timeout=10)
+
+
 def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
     # HTTP's 512 connections and 64 for the rest are set aside.
     service = Service(tmp=tmp, descriptors=700)

@@ -261,7 +261,9 @@ TEST(FeedGroups, ReceiversMayFeedEachOtherFromTheirCallbacks) {
     second.join();
     for (Side* side : {&a, &b}) {
         EXPECT_EQ(side->own.load(), kGroups);
-        EXPECT_EQ(side->forwarded.load(), kGroups) << "a group left for the turn's holder was lost";
+        // What is still left when the feeds end, the status worker hands on.
+        EXPECT_TRUE(test::WaitUntil([&] { return side->forwarded.load() == kGroups; }))
+            << side->forwarded.load() << ": a group left for the turn's holder was lost";
         EXPECT_TRUE(rdstmc_receiver_free(side->self));
     }
 }
