@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <rdstmc_mpx.h>
 
 #include "sound_file.h"
+#include "tool_support.h"
 
 namespace rdstmc::app {
 namespace {
@@ -88,8 +90,11 @@ std::unique_ptr<MpxInput> RawMpxInput(std::unique_ptr<ByteStream> stream, double
 }
 
 std::unique_ptr<MpxInput> OpenMpxInput(const std::string& name, double rate, int channel, std::string& error) {
-    if (name != "-") {
-        // A sound file says what it is in its first bytes.
+    // A sound file says what it is in its first bytes. A pipe's are not
+    // looked at: they would be taken from the samples, and its open would
+    // wait for a writer; what a pipe carries is raw samples.
+    std::error_code ignored;
+    if (name != "-" && !std::filesystem::is_fifo(PathOf(name), ignored)) {
         unsigned char head[12] = {};
         size_t size = 0;
         if (FILE* f = std::fopen(name.c_str(), "rb")) {

@@ -37,7 +37,14 @@ bool Traffic::Restore(std::string& error, std::string& warning) {
     std::lock_guard<std::mutex> guard(mutex_);
     // No file yet is a first run, not a fault.
     std::error_code ignored;
-    if (!std::filesystem::exists(app::PathOf(options_.pictureFile), ignored)) return true;
+    const std::filesystem::file_status status = std::filesystem::status(app::PathOf(options_.pictureFile), ignored);
+    if (!std::filesystem::exists(status)) return true;
+    // A pipe or a device would hold the start (and its stop signal) until
+    // another program opened it, and is no place to keep a picture.
+    if (!std::filesystem::is_regular_file(status)) {
+        error = options_.pictureFile + ": not a regular file, so no place for the traffic picture";
+        return false;
+    }
     if (!picture_.Load(options_.pictureFile, clock_.Now(), error)) return SetAside(error, warning);
     view_.Note("restored " + std::to_string(picture_.Size()) + " traffic messages from " + options_.pictureFile);
     for (size_t i = 0; i < picture_.Size(); ++i) Changed(TrafficPicture::Change::New, picture_.At(i));

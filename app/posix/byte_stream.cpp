@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,7 +132,12 @@ private:
 
 std::unique_ptr<ByteStream> OpenFileStream(const std::string& name, std::string& error) {
     if (name == "-") return std::make_unique<DescriptorStream>(STDIN_FILENO, false, "standard input");
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe is opened without waiting for its writer, so a program reading
+    // one stays answerable (and stoppable) until the writer comes; the read
+    // waits for it instead, looking at its stop request meanwhile.
+    struct stat info;
+    const bool pipe = stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
     if (fd < 0) {
         error = name + ": " + std::strerror(errno);
         return nullptr;

@@ -375,6 +375,34 @@ def test_a_tune_whose_rtl_fm_cannot_start_leaves_the_service_serving(tmp):
         radio.stop()
 
 
+def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
+    signal_file = os.path.join(tmp, "station.s16")
+    subprocess.run([MPX_SIGNAL, BUNDLED, signal_file], check=True, capture_output=True, timeout=120)
+    fifo = os.path.join(tmp, "mpx")
+    os.mkfifo(fifo)
+    # No writer yet: the service still listens, and still stops.
+    waiting = Service("--mpx", fifo, tmp=tmp)
+    started = time.monotonic()
+    waiting.stop()
+    assert time.monotonic() - started < 10
+    # A writer that comes later is read from its first sample.
+    service = Service("--mpx", fifo, tmp=tmp)
+    try:
+        with open(fifo, "wb") as writer, open(signal_file, "rb") as samples:
+            writer.write(samples.read())
+        c = Client(service.json_port)
+        c.until(lambda o: o["event"] == "station" and o["name"] == "RIVER FM", "the station from the pipe")
+        c.close()
+    finally:
+        service.stop()
+    # A pipe is no place for the picture: refused at once, with why.
+    picture = os.path.join(tmp, "picture")
+    os.mkfifo(picture)
+    run = subprocess.run(SERVICE + ["--picture-file", picture, "--replay", BUNDLED, "--listen", "127.0.0.1:0"],
+                         capture_output=True, text=True, timeout=20)
+    assert run.returncode == 1 and "not a regular file" in run.stderr, run.stderr
+
+
 def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
     for damage in (b"", b"rdstmc traffic picture 2\nnot a message\n", bytes(range(256))):
         picture_file = os.path.join(tmp, "picture")
