@@ -275,9 +275,15 @@ def test_a_stalled_client_is_dropped_while_another_reads_every_change(tmp):
         service.stop()
 
 
-def test_a_station_decoded_from_the_multiplex_of_a_file_or_a_retuned_rtl_fm_is_served(tmp):
+def station_signal(tmp):
+    """The bundled station as a multiplex rtl_fm would write."""
     signal = os.path.join(tmp, "station.s16")
     subprocess.run([MPX_SIGNAL, BUNDLED, signal], check=True, capture_output=True, timeout=120)
+    return signal
+
+
+def test_a_station_decoded_from_the_multiplex_of_a_file_or_a_retuned_rtl_fm_is_served(tmp):
+    signal = station_signal(tmp)
 
     from_file = Service("--mpx", signal, tmp=tmp)
     try:
@@ -341,8 +347,7 @@ def service_with_path(bin_dir, *args, tmp):
 
 
 def test_an_rtl_fm_that_says_much_before_its_samples_is_still_decoded(tmp):
-    signal = os.path.join(tmp, "station.s16")
-    subprocess.run([MPX_SIGNAL, BUNDLED, signal], check=True, capture_output=True, timeout=120)
+    signal = station_signal(tmp)
     # Four times what a pipe holds, before the first sample.
     bin_dir = stand_in_rtl_fm(tmp, "yes 'Found 1 device(s): a chatty stick' | head -c 262144 >&2\nexec cat %s"
                               % shlex.quote(signal))
@@ -364,7 +369,10 @@ def test_a_tune_whose_rtl_fm_cannot_start_leaves_the_service_serving(tmp):
         # Removed, as a package upgrade does for a moment.
         os.remove(os.path.join(bin_dir, "rtl_fm"))
         c.send({"tune": 101.2})
-        c.until(lambda o: o["event"] == "note" and "cannot be run" in o["text"], "why the tune failed")
+        # "cannot be run"; under an emulator the spawn seems to succeed and the
+        # program ends at once instead.
+        c.until(lambda o: o["event"] == "note" and ("cannot be run" in o["text"] or "rtl_fm ended" in o["text"]),
+                "why the tune failed")
         c.close()
         time.sleep(0.5)
         assert radio.process.poll() is None, radio.output()
@@ -376,8 +384,7 @@ def test_a_tune_whose_rtl_fm_cannot_start_leaves_the_service_serving(tmp):
 
 
 def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
-    signal_file = os.path.join(tmp, "station.s16")
-    subprocess.run([MPX_SIGNAL, BUNDLED, signal_file], check=True, capture_output=True, timeout=120)
+    signal_file = station_signal(tmp)
     fifo = os.path.join(tmp, "mpx")
     os.mkfifo(fifo)
     # No writer yet: the service still listens, and still stops.
