@@ -13,6 +13,13 @@ uint32_t TickCount();
 // and ignores the test offset below.
 uint64_t MonotonicMs();
 
+// What is left of the time until `deadline` (a MonotonicMs value), 0 once it
+// has passed: one deadline shared by several bounded waits.
+inline unsigned MsUntil(uint64_t deadline) {
+    const uint64_t now = MonotonicMs();
+    return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
+}
+
 // Blocks the calling thread for at least `ms` milliseconds.
 void SleepMs(unsigned ms);
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr unsigned kWaitPollMs = 1;
 
-bool OthersDone(const ListenerSlot& slot, int own) { return slot.callsInProgress.load() <= own; }
+bool NoCallsLeft(const ListenerSlot& slot) { return slot.callsInProgress.load() == 0; }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ bool WaitForOtherCalls(ListenerSlot& slot, unsigned timeoutMs) {
     if (InProgramCode()) return false;
     const bool bounded = timeoutMs != kWaitForever;
     const uint64_t giveUpAt = bounded ? platform::MonotonicMs() + timeoutMs : 0;
-    while (!OthersDone(slot, 0)) {
+    while (!NoCallsLeft(slot)) {
         if (bounded && platform::MonotonicMs() >= giveUpAt) return false;
         platform::SleepMs(kWaitPollMs);
     }

@@ -12,14 +12,9 @@ namespace {
 // callbacks of the receiver to end.
 constexpr unsigned kFreeWaitMs = 2000;
 
-unsigned MsUntil(uint64_t deadline) {
-    const uint64_t now = platform::MonotonicMs();
-    return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
-}
-
 bool CallsEnded(ListenerSlots& slots, uint64_t giveUpAt) {
     for (ListenerSlot* slot : slots.All()) {
-        if (!WaitForOtherCalls(*slot, MsUntil(giveUpAt)) || slot->callsInProgress.load() != 0) return false;
+        if (!WaitForOtherCalls(*slot, platform::MsUntil(giveUpAt)) || slot->callsInProgress.load() != 0) return false;
     }
     return true;
 }

@@ -24,11 +24,6 @@ constexpr unsigned kFeedCallPollMs = 1;
 // their last steps after the stop. A run still going is not waited for.
 constexpr unsigned kExitReapMs = 200;
 
-unsigned MsUntil(uint64_t deadline) {
-    const uint64_t now = platform::MonotonicMs();
-    return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
-}
-
 bool FeedCallsEnded(ReceiverState& s, uint64_t giveUpAt) {
     if (InsideFeedCall(s)) return false;
     while (s.feedCalls.load() > 0) {
@@ -145,7 +140,7 @@ TmcError MayStartRun(ReceiverState& s, uint64_t giveUpAt) {
     if (s.portOpen.load() || s.replayRunning.load()) return TmcErrorAlreadyOpen;
     if (IsOwnThread(s) || !FeedCallsEnded(s, giveUpAt)) return TmcErrorBusy;
     s.stopSignal.Set();
-    if (!s.dataWorker.Join(MsUntil(giveUpAt)) || !s.statusWorker.Join(MsUntil(giveUpAt))) return TmcErrorBusy;
+    if (!s.dataWorker.Join(platform::MsUntil(giveUpAt)) || !s.statusWorker.Join(platform::MsUntil(giveUpAt))) return TmcErrorBusy;
     s.stopSignal.Reset();
     s.statusStartGate.Reset();
     // Activity of an earlier run is not this run's.
