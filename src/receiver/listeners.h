@@ -91,13 +91,18 @@ bool ReplaceListener(ListenerSlot& slot, void* listener);
 // other threads had in progress will never end, so they no longer count.
 void ForgetCallsOfOtherThreads(ListenerSlots& slots);
 
+// A function that lets a thread being ended pass through its catch-all. The
+// runtime hands such an unwind to a handler of abi::__forced_unwind with no
+// object behind the reference, which the sanitizer's null check would report.
+#define RDSTMC_LETS_THREADS_END __attribute__((no_sanitize("null")))
+
 // Calls `call(listener)` if a listener of type L is connected. Exceptions the
 // client throws are swallowed: one bad callback must not end a worker. A
 // thread being ended inside it (pthread_exit, cancellation, an interpreter
 // shutting down) is not an exception to swallow: the runtime aborts the
 // process if that unwind stops, so it passes on.
 template <class L, class F>
-void NotifyListener(ListenerSlot& slot, F&& call) {
+RDSTMC_LETS_THREADS_END void NotifyListener(ListenerSlot& slot, F&& call) {
     // An empty slot needs no bookkeeping: a listener connected meanwhile
     // misses only a call that began before it was there.
     if (slot.listener.load() == nullptr) return;

@@ -27,7 +27,7 @@ constexpr uint32_t kClockReadSpacingMs = 1000;
 class WriteFunctionTransport final : public Transport {
 public:
     WriteFunctionTransport(TmcWriteFunction write, void* context) : write_(write), context_(context) {}
-    bool Write(const char* data, size_t length, unsigned) override {
+    RDSTMC_LETS_THREADS_END bool Write(const char* data, size_t length, unsigned) override {
         try {
             return write_(context_, data, static_cast<unsigned>(length));
         } catch (abi::__forced_unwind&) {

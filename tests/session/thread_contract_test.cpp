@@ -94,7 +94,14 @@ void* FeedOne(void* r) {
 }
 
 TEST(ThreadContract, AThreadEndedInsideACallbackLeavesTheReceiverUsable) {
-    for (const rdstmc_group_fn callback : {&Ending::ExitInside, &Ending::WaitForCancel}) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own bookkeeping fails on a thread cancelled inside
+    // a system call; the cancellation is checked in the other builds.
+    const rdstmc_group_fn endings[] = {&Ending::ExitInside};
+#else
+    const rdstmc_group_fn endings[] = {&Ending::ExitInside, &Ending::WaitForCancel};
+#endif
+    for (const rdstmc_group_fn callback : endings) {
         Fed fed;
         Ending::heard = 0;
         Ending::inside = false;
