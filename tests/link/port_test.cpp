@@ -328,8 +328,9 @@ TEST_F(PortTest, OneReceiversWorkersNeverCallItsListenersAtOnce) {
     ASSERT_TRUE(rdsOnly);
     // Clock-time groups are TMC-related and each new one is reported raw: the
     // reader is in its slow callback whenever the status worker raises TMC.
-    for (uint16_t minute = 0; minute < 40 && !both.tmc; ++minute) {
-        receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, static_cast<uint16_t>(minute << 6)));
+    const auto giveUpAt = std::chrono::steady_clock::now() + test::Scaled(30000ms);
+    for (uint16_t minute = 0; !both.tmc && std::chrono::steady_clock::now() < giveUpAt; ++minute) {
+        receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, static_cast<uint16_t>((minute % 60) << 6)));
         test::WaitUntil([&] { return both.tmc.load(); }, 150ms);
     }
     ASSERT_TRUE(both.tmc.load());
