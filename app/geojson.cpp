@@ -1,36 +1,30 @@
 #include "geojson.h"
 
-#include <cstdio>
-
 #include "view.h"
+#include "vocabulary.h"
 
 namespace rdstmc::app {
 namespace {
 
-std::string Coordinate(double degrees) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5f", degrees);
-    return text;
-}
-
-std::string Geometry(const TmcStretch* stretch) {
-    std::vector<std::string> points;
+Value Geometry(const TmcStretch* stretch) {
+    Value points = Value::List();
     if (stretch != nullptr) {
         for (const TmcPlace& p : stretch->points) {
-            if (p.hasCoordinates) points.push_back("[" + Coordinate(p.longitude) + "," + Coordinate(p.latitude) + "]");
+            if (p.hasCoordinates) points.Add(Value::List({Value::Real(p.longitude, 5), Value::Real(p.latitude, 5)}));
         }
     }
-    if (points.empty()) return "null";
-    if (points.size() == 1) return "{\"type\":\"Point\",\"coordinates\":" + points[0] + "}";
-    std::string line;
-    for (const std::string& p : points) line += (line.empty() ? "" : ",") + p;
-    return "{\"type\":\"LineString\",\"coordinates\":[" + line + "]}";
+    if (points.Items().empty()) return Value();
+    if (points.Items().size() == 1) {
+        return Value::Of(Object{{"type", Value::Text("Point")}, {"coordinates", points.Items()[0]}});
+    }
+    return Value::Of(Object{{"type", Value::Text("LineString")}, {"coordinates", std::move(points)}});
 }
 
 // A message's properties are those of its "tmc_change" line, and what a
 // map colours it by (whether it is a forecast rather than what is happening
-// now) and labels it with (its events in words).
-std::string Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
+// now) and labels it with (its events in words). Its id is the message's
+// identity, which stays while the message is updated.
+Value Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
     const TmcMessage& m = s.message;
     TmcStretch stretch;
     const bool found = locations != nullptr && locations->Stretch(m, stretch);
@@ -39,26 +33,23 @@ std::string Feature(const TmcStoredMessage& s, const EventTable* events, const L
         const std::string words = events->TextOf(m, i);
         if (!words.empty()) texts += (texts.empty() ? "" : ". ") + words;
     }
-    const TmcEventProperties* first = m.eventCount > 0 ? TmcEventInfo(m.events[0]) : nullptr;
-    const TmcNature nature = first ? first->nature : TmcNature::Information;
-    std::string properties = StoredMessageJson(s, events, locations);
-    properties += std::string(",\"nature\":\"") +
-                  (nature == TmcNature::Forecast ? "forecast" : nature == TmcNature::Silent ? "silent" : "information") +
-                  "\"";
-    if (!texts.empty()) properties += ",\"text\":" + JsonString(texts);
-    return "{\"type\":\"Feature\",\"geometry\":" + Geometry(found ? &stretch : nullptr) + ",\"properties\":{" +
-           properties + "}}";
+    Object properties = StoredMessageJson(s, events, locations);
+    properties.Add("nature", NatureName(NatureOf(m)));
+    if (!texts.empty()) properties.Add("text", texts);
+    return Value::Of(Object{{"type", Value::Text("Feature")},
+                            {"id", Value::Text(MessageIdentity(s))},
+                            {"geometry", Geometry(found ? &stretch : nullptr)},
+                            {"properties", Value::Of(std::move(properties))}});
 }
 
 }  // namespace
 
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                     const LocationTable* locations) {
-    std::string features;
-    for (const TmcStoredMessage& s : messages) {
-        features += (features.empty() ? "\n" : ",\n") + Feature(s, events, locations);
-    }
-    return "{\"type\":\"FeatureCollection\",\"features\":[" + features + "\n]}\n";
+    Value features = Value::LinesList();
+    for (const TmcStoredMessage& s : messages) features.Add(Feature(s, events, locations));
+    std::string text = ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(features)}}));
+    return text + "\n";
 }
 
 }  // namespace rdstmc::app

@@ -8,7 +8,9 @@
 
 namespace rdstmc::app {
 
-// Each feature's geometry runs from the message's primary location to its
+// Each feature's id is the message's identity (PI/location/direction/
+// update class, and a forecast's duration), the same while it is updated.
+// Its geometry runs from the message's primary location to its
 // secondary one ([longitude, latitude] in degrees): a LineString, a Point
 // when one location has coordinates, null when the location is not in
 // `locations` (or none is given). Properties: pi, location, direction,

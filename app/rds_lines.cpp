@@ -12,17 +12,11 @@ namespace rdstmc::app {
 namespace {
 
 // As %0*X would, without printf: every line starts with the PI.
-std::string Hex(int value, int digits) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    const unsigned v = static_cast<unsigned>(value);
-    int needed = 1;
-    while (needed < 8 && (v >> (4 * needed)) != 0) ++needed;
-    std::string text;
-    for (int i = std::max(needed, digits) - 1; i >= 0; --i) text += kDigits[(v >> (4 * i)) & 15];
-    return text;
-}
+std::string Hex(int value, int digits) { return Value::Hex(static_cast<unsigned>(value), digits).TextValue(); }
 
 std::string Bool(int flag) { return flag ? "true" : "false"; }
+
+Value Flag(int flag) { return Value::Bool(flag != 0); }
 
 std::string Megahertz(const int* list, int count) {
     std::string out;
@@ -62,47 +56,55 @@ std::string GroupName(int groupType) { return std::to_string(groupType / 2) + (g
 }  // namespace
 
 void View::Rds(uint32_t changes, const RdsState& s) {
-    const std::string pi = "\"pi\":\"" + Hex(s.pi, 4) + "\",";
     const std::string label = "PI " + Hex(s.pi, 4) + "  ";
-    // Each line brings one item of the station's state up to date.
-    const auto line = [&](const char* item, const std::string& json, const std::string& text) {
-        Emit("rds", std::string("rds/") + item, pi + "\"" + item + "\":" + json, label + text, "rds");
+    // Each line brings one item of the station's state up to date: the PI,
+    // the item, and what goes with it.
+    const auto line = [&](const char* item, Value value, const std::string& text, Object more = {}) {
+        Object fields;
+        if (json_) {
+            fields.Add("pi", Value::Hex(s.pi, 4)).Add(item, std::move(value));
+            fields.Append(more);
+        }
+        Emit(EventKind::kRds, std::string("rds/") + item, std::move(fields), label + text, "rds");
     };
     const auto text = [&](const char* key, const char* words, const char* value) {
-        line(key, JsonString(value), std::string(words) + " \"" + Printable(value) + "\"");
+        line(key, Value::Text(value), std::string(words) + " \"" + Printable(value) + "\"");
     };
 
     if (changes & kRdsServiceName) text("ps", "name", s.serviceName);
     if (changes & kRdsProgrammeType) {
         const char* name = RdsProgrammeTypeName(s.programmeType, false);
-        line("prog_type", std::to_string(s.programmeType) + ",\"prog_type_name\":" + JsonString(name) +
-                 ",\"prog_type_name_rbds\":" + JsonString(RdsProgrammeTypeName(s.programmeType, true)),
-             "programme type " + std::to_string(s.programmeType) + " (" + name + ")");
+        line("prog_type", Value::Integer(s.programmeType),
+             "programme type " + std::to_string(s.programmeType) + " (" + name + ")",
+             Object{{"prog_type_name", Value::Text(name)},
+                    {"prog_type_name_rbds", Value::Text(RdsProgrammeTypeName(s.programmeType, true))}});
     }
-    if (changes & kRdsTrafficProgramme) line("tp", Bool(s.trafficProgramme), "TP " + Bool(s.trafficProgramme));
+    if (changes & kRdsTrafficProgramme) line("tp", Flag(s.trafficProgramme), "TP " + Bool(s.trafficProgramme));
     if (changes & kRdsTrafficAnnouncement) {
-        line("ta", Bool(s.trafficAnnouncement), "TA " + Bool(s.trafficAnnouncement));
+        line("ta", Flag(s.trafficAnnouncement), "TA " + Bool(s.trafficAnnouncement));
     }
-    if (changes & kRdsMusic) line("is_music", Bool(s.music), s.music ? "music" : "speech");
+    if (changes & kRdsMusic) line("is_music", Flag(s.music), s.music ? "music" : "speech");
     if (changes & kRdsDecoderIdentification) {
         const int di = s.decoderIdentification;
-        line("di", "{\"stereo\":" + Bool(di & 1) + ",\"artificial_head\":" + Bool(di & 2) + ",\"compressed\":" +
-                 Bool(di & 4) + ",\"dynamic_pty\":" + Bool(di & 8) + "}",
+        line("di",
+             Value::Of(Object{{"stereo", Flag(di & 1)}, {"artificial_head", Flag(di & 2)},
+                              {"compressed", Flag(di & 4)}, {"dynamic_pty", Flag(di & 8)}}),
              std::string("decoder: ") + (di & 1 ? "stereo" : "mono") + (di & 2 ? ", artificial head" : "") +
                  (di & 4 ? ", compressed" : "") + (di & 8 ? ", dynamic PTY" : ""));
     }
     if (changes & kRdsRadioText) text("radiotext", "text", s.radioText);
     if (changes & kRdsRadioTextPlus) {
-        std::string tags, words;
+        Value tags = Value::List();
+        std::string words;
         for (int i = 0; i < s.tagCount; ++i) {
             const RdsTag& t = s.tags[i];
             const char* type = RdsContentTypeName(t.contentType);
-            tags += std::string(i ? "," : "") + "{\"content-type\":" + JsonString(type) + ",\"data\":" +
-                    JsonString(t.text) + "}";
+            tags.Add(Value::Of(Object{{"content-type", Value::Text(type)}, {"data", Value::Text(t.text)}}));
             words += std::string(i ? ", " : "") + type + " \"" + Printable(t.text) + "\"";
         }
-        line("radiotext_plus", "{\"item_running\":" + Bool(s.itemRunning) + ",\"item_toggle\":" +
-                 std::to_string(s.itemToggle ? 1 : 0) + ",\"tags\":[" + tags + "]}",
+        line("radiotext_plus",
+             Value::Of(Object{{"item_running", Flag(s.itemRunning)}, {"item_toggle", Value::Integer(s.itemToggle ? 1 : 0)},
+                              {"tags", std::move(tags)}}),
              "RT+ " + std::string(s.itemRunning ? "running" : "not running") + (words.empty() ? "" : ": " + words));
     }
     if (changes & kRdsProgrammeItem) {
@@ -111,17 +113,15 @@ void View::Rds(uint32_t changes, const RdsState& s) {
         char clock[8], words[40];
         std::snprintf(clock, sizeof clock, "%02d:%02d", p.hour, p.minute);
         std::snprintf(words, sizeof words, "programme item: day %d, %s", p.day, clock);
-        line("prog_item_number", std::to_string(code) + ",\"prog_item_started\":{\"day\":" +
-                 std::to_string(p.day) + ",\"time\":\"" + clock + "\"}",
-             words);
+        line("prog_item_number", Value::Integer(code), words,
+             Object{{"prog_item_started", Value::Of(Object{{"day", Value::Integer(p.day)}, {"time", Value::Text(clock)}})}});
     }
     if (changes & kRdsCountry) {
         const std::string ecc = Hex(s.extendedCountryCode, 2);
-        line("ecc", "\"" + ecc + "\"", "extended country code " + ecc);
+        line("ecc", Value::Text(ecc), "extended country code " + ecc);
     }
     if (changes & kRdsLanguage) {
-        const std::string language = std::to_string(s.language);
-        line("language", language, "language " + language);
+        line("language", Value::Integer(s.language), "language " + std::to_string(s.language));
     }
     if (changes & kRdsFrequenciesA) {
         line("alt_frequencies_a", NumberList(s.frequencies, s.frequencyCount),
@@ -129,45 +129,49 @@ void View::Rds(uint32_t changes, const RdsState& s) {
     }
     if ((changes & kRdsFrequenciesB) && s.changedList >= 0 && s.changedList < s.listCount) {
         const RdsFrequencyList& l = s.lists[s.changedList];
-        line("alt_frequencies_b", "{\"tuned_frequency\":" + std::to_string(l.tuned) + ",\"same_programme\":" +
-                 NumberList(l.same, l.sameCount) + ",\"regional_variants\":" + NumberList(l.regional, l.regionalCount) +
-                 "}",
+        line("alt_frequencies_b",
+             Value::Of(Object{{"tuned_frequency", Value::Integer(l.tuned)},
+                              {"same_programme", NumberList(l.same, l.sameCount)},
+                              {"regional_variants", NumberList(l.regional, l.regionalCount)}}),
              "AF on " + Megahertz(&l.tuned, 1) + ": " + Megahertz(l.same, l.sameCount) +
                  (l.regionalCount ? ", regional " + Megahertz(l.regional, l.regionalCount) : ""));
     }
     if ((changes & kRdsOtherNetwork) && s.changedOtherNetwork >= 0 && s.changedOtherNetwork < s.otherNetworkCount) {
         const RdsOtherNetwork& n = s.otherNetworks[s.changedOtherNetwork];
-        std::string json = "{\"pi\":\"" + Hex(n.pi, 4) + "\",\"ps\":" + JsonString(n.name) +
-                           ",\"tp\":" + Bool(n.trafficProgramme) + ",\"ta\":" + Bool(n.trafficAnnouncement);
-        if (n.programmeType >= 0) json += ",\"prog_type\":" + std::to_string(n.programmeType);
-        if (n.lastFrequency) json += ",\"kilohertz\":" + std::to_string(n.lastFrequency);
-        if (n.frequencyCount) json += ",\"alt_frequencies\":" + NumberList(n.frequencies, n.frequencyCount);
-        std::string mapped;
-        for (int i = 0; i < n.mappedCount; ++i) {
-            mapped += std::string(i ? "," : "") + "{\"tuned_frequency\":" + std::to_string(n.mapped[i].tuned) +
-                      ",\"other_frequency\":" + std::to_string(n.mapped[i].other) + "}";
+        Object json{{"pi", Value::Hex(n.pi, 4)}, {"ps", Value::Text(n.name)}, {"tp", Flag(n.trafficProgramme)},
+                    {"ta", Flag(n.trafficAnnouncement)}};
+        if (n.programmeType >= 0) json.Add("prog_type", Value::Integer(n.programmeType));
+        if (n.lastFrequency) json.Add("kilohertz", Value::Integer(n.lastFrequency));
+        if (n.frequencyCount) json.Add("alt_frequencies", NumberList(n.frequencies, n.frequencyCount));
+        if (n.mappedCount) {
+            Value mapped = Value::List();
+            for (int i = 0; i < n.mappedCount; ++i) {
+                mapped.Add(Value::Of(Object{{"tuned_frequency", Value::Integer(n.mapped[i].tuned)},
+                                            {"other_frequency", Value::Integer(n.mapped[i].other)}}));
+            }
+            json.Add("mapped_frequencies", std::move(mapped));
         }
-        if (n.mappedCount) json += ",\"mapped_frequencies\":[" + mapped + "]";
-        if (n.linkage >= 0) json += ",\"linkage\":" + std::to_string(n.linkage);
-        line("other_network", json + "}", "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
-                             (n.trafficAnnouncement ? " TA" : n.trafficProgramme ? " TP" : "") +
-                             (n.frequencyCount ? " on " + Megahertz(n.frequencies, n.frequencyCount) : ""));
+        if (n.linkage >= 0) json.Add("linkage", Value::Integer(n.linkage));
+        line("other_network", Value::Of(std::move(json)),
+             "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
+                 (n.trafficAnnouncement ? " TA" : n.trafficProgramme ? " TP" : "") +
+                 (n.frequencyCount ? " on " + Megahertz(n.frequencies, n.frequencyCount) : ""));
     }
     if (changes & kRdsProgrammeTypeName) text("pty_name", "programme type name", s.programmeTypeName);
     if (changes & kRdsLongServiceName) text("long_ps", "long name", s.longServiceName);
     if (changes & kRdsOpenData) {
-        std::string apps, words;
+        Value apps = Value::List();
+        std::string words;
         for (int i = 0; i < s.openDataCount; ++i) {
             const RdsOpenDataApplication& a = s.openData[i];
-            apps += std::string(i ? "," : "") + "{\"oda_group\":\"" + GroupName(a.groupType) + "\",\"aid\":\"" +
-                    Hex(a.aid, 4) + "\"}";
+            apps.Add(Value::Of(Object{{"oda_group", Value::Text(GroupName(a.groupType))}, {"aid", Value::Hex(a.aid, 4)}}));
             words += std::string(i ? ", " : "") + Hex(a.aid, 4) + " in " + GroupName(a.groupType);
         }
-        line("open_data_app", "[" + apps + "]", "applications " + words);
+        line("open_data_app", std::move(apps), "applications " + words);
     }
     if ((changes & kRdsClock) && s.hasClock) {
         const std::string clock = LocalClock(s);
-        line("clock_time", "\"" + clock + "\"", "clock " + clock);
+        line("clock_time", Value::Text(clock), "clock " + clock);
     }
 }
 

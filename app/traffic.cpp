@@ -101,7 +101,6 @@ void Traffic::Group(uint32_t word0, uint32_t word1) {
 
 void Traffic::Changed(TrafficPicture::Change change, const TmcStoredMessage& stored) {
     view_.TrafficChange(change, stored, options_.events, options_.locations);
-    if (options_.onChange) options_.onChange(change, stored);
     changed_ = mapChanged_ = true;
 }
 

@@ -29,8 +29,6 @@ struct TrafficOptions {
     // Told, besides the view's note, when the picture or map file cannot be
     // written (once until it can again, and then that it can): for a log.
     std::function<void(const std::string&)> onFileTrouble;
-    // Told of every change of the picture after the view, under the lock.
-    std::function<void(TrafficPicture::Change, const TmcStoredMessage&)> onChange;
 };
 
 // Loads the event and location tables named (an empty name: none); false,

@@ -28,14 +28,6 @@ void AddInt(std::string& out, long long value) {
     out.append(digits, static_cast<size_t>(end - digits));
 }
 
-// At least `width` upper-case hex digits, as %0*X gives.
-void AddHex(std::string& out, unsigned value, int width) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-    for (int i = std::max(digits, width) - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 15];
-}
-
 // 100 kHz units as MHz.
 void AddMhz(std::string& out, int units) {
     const int tenths = units < 0 ? -units : units;
@@ -51,20 +43,11 @@ std::string Mhz(int units) {
     return text;
 }
 
-const char* Bool(bool b) { return b ? "true" : "false"; }
+// 100 kHz units as a JSON number of MHz.
+Value MhzValue(int units) { return Value::Decimal(units, 1); }
 
-// Each status in words and as JSON names it, by its value.
-struct StatusNames {
-    const char* words;
-    const char* json;
-};
-constexpr StatusNames kStatusNames[] = {
-    {"stopped", "Stopped"}, {"open failed", "OpenFailed"}, {"no RDS", "NoRds"}, {"RDS only", "RdsOnly"}, {"TMC", "Tmc"}};
-static_assert(TmcStatusStopped == 0 && TmcStatusTmc == 4, "the table follows TmcStatus");
-
-StatusNames NamesOf(TmcStatus s) {
-    return s >= TmcStatusStopped && s <= TmcStatusTmc ? kStatusNames[s] : StatusNames{"unknown", "Unknown"};
-}
+// A PI, an AID or a country code as JSON gives it: "D3C5".
+Value HexValue(unsigned n, int digits) { return Value::Hex(n, digits); }
 
 const char* WeekdayName(int d) {
     static const char* kNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -108,16 +91,19 @@ double View::Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void View::Emit(const char* event, std::string stateKey, std::string fields, std::string text, const char* label) {
+void View::Emit(EventKind kind, std::string stateKey, Object fields, std::string text, const char* label) {
     std::lock_guard<std::mutex> guard(mutex_);
-    event_.name = event;
+    Deliver(kind, std::move(stateKey), std::move(fields), std::move(text), label);
+}
+
+void View::Deliver(EventKind kind, std::string stateKey, Object fields, std::string text, const char* label) {
+    event_.kind = kind;
     event_.stateKey = std::move(stateKey);
     event_.fields = std::move(fields);
     event_.words = std::move(text);
     event_.label = label;
     if (sink_ != nullptr) {
-        WriteJson(line_, event_, Seconds());
-        sink_->Take(event_, line_);
+        sink_->Take(event_, Seconds());
         return;
     }
     if (json_) {
@@ -130,63 +116,75 @@ void View::Emit(const char* event, std::string stateKey, std::string fields, std
     if (flushEachLine_) std::fflush(out_);
 }
 
-void View::EmitState(const char* event, std::string fields, std::string text, const char* label) {
-    Emit(event, event, std::move(fields), std::move(text), label);
+void View::EmitState(EventKind kind, Object fields, std::string text, const char* label) {
+    Emit(kind, EventName(kind), std::move(fields), std::move(text), label);
 }
 
 void View::Status(TmcStatus s) {
-    EmitState("status", Format("\"status\":\"%s\"", NamesOf(s).json), NamesOf(s).words);
+    EmitState(EventKind::kStatus, Object{{"status", Value::Text(StatusName(s))}}, StatusWords(s));
 }
 
 void View::Frequency(int frequency, int quality, int tunerMode) {
-    EmitState("frequency",
-         Format("\"mhz\":%s,\"quality\":%d,\"tuner_mode\":%d", Mhz(frequency).c_str(), quality, tunerMode),
-         Format("%s MHz  quality %d  tuner mode %d", Mhz(frequency).c_str(), quality, tunerMode));
+    EmitState(EventKind::kFrequency,
+              Object{{"mhz", MhzValue(frequency)}, {"quality", Value::Integer(quality)},
+                     {"tuner_mode", Value::Integer(tunerMode)}},
+              Format("%s MHz  quality %d  tuner mode %d", Mhz(frequency).c_str(), quality, tunerMode));
 }
 
-void View::Health(int health) { EmitState("health", Format("\"health\":%d", health), Format("%d/10", health)); }
+void View::Health(int health) {
+    EmitState(EventKind::kHealth, Object{{"health", Value::Integer(health)}}, Format("%d/10", health));
+}
 
 void View::Station(unsigned pi, const unsigned short* name) {
     const std::string n = Utf8(name);
-    EmitState("station", Format("\"pi\":\"%04X\",\"name\":", pi) + JsonString(n),
-         Format("PI %04X  \"", pi) + Printable(n) + "\"");
+    EmitState(EventKind::kStation, Object{{"pi", HexValue(pi, 4)}, {"name", Value::Text(n)}},
+              Format("PI %04X  \"", pi) + Printable(n) + "\"");
 }
 
 void View::RadioText(const unsigned short* text) {
-    const std::string t = Utf8(text);
-    EmitState("text", "\"text\":" + JsonString(t), "\"" + Printable(t) + "\"");
+    // Stations pad their text to its 64 characters; the padding says nothing.
+    std::string t = Utf8(text);
+    t.erase(t.find_last_not_of(' ') + 1);
+    EmitState(EventKind::kText, Object{{"text", Value::Text(t)}}, "\"" + Printable(t) + "\"");
 }
 
 void View::Time(const TmcRdsTime& t) {
     const std::string date = Format("%04d-%02d-%02d", t.year, t.month, t.day);
     const std::string clock = Format("%02d:%02d", t.hour, t.minute);
-    EmitState("time",
-         "\"date\":" + JsonString(date) + ",\"weekday\":\"" + WeekdayName(t.weekDay) + "\",\"utc\":" +
-             JsonString(clock),
-         date + " " + WeekdayName(t.weekDay) + " " + clock + " UTC");
+    EmitState(EventKind::kTime,
+              Object{{"date", Value::Text(date)}, {"weekday", Value::Text(WeekdayName(t.weekDay))},
+                     {"utc", Value::Text(clock)}},
+              date + " " + WeekdayName(t.weekDay) + " " + clock + " UTC");
 }
 
 void View::AlternativeFrequencies(const int* list) {
-    std::string words = json_ ? "\"mhz\":[" : "";
+    if (json_) {
+        Value mhz = Value::List();
+        for (int i = 0; i < 25 && list[i] != 0; ++i) mhz.Add(MhzValue(list[i]));
+        EmitState(EventKind::kAf, Object{{"mhz", std::move(mhz)}}, "");
+        return;
+    }
+    std::string words;
     for (int i = 0; i < 25 && list[i] != 0; ++i) {
-        if (i) words += json_ ? ',' : ' ';
+        if (i) words += ' ';
         AddMhz(words, list[i]);
     }
-    if (json_) {
-        EmitState("af", words + "]", "");
-    } else {
-        EmitState("af", "", words.empty() ? "(none)" : words + " MHz");
-    }
+    EmitState(EventKind::kAf, {}, words.empty() ? "(none)" : words + " MHz");
 }
 
 void View::RawGroup(unsigned word0, unsigned word1) {
     const unsigned b = word0 & 0xFFFF;
     const std::string group = Format("%u%c", b >> 12, (b >> 11) & 1 ? 'B' : 'A');
-    const std::string blocks = Format("%04X %04X %04X %04X", word0 >> 16, b, word1 >> 16, word1 & 0xFFFF);
-    Emit("tmc", "",
-         "\"group\":\"" + group + Format("\",\"blocks\":[\"%04X\",\"%04X\",\"%04X\",\"%04X\"]", word0 >> 16, b,
-                                         word1 >> 16, word1 & 0xFFFF),
-         group + "  " + blocks);
+    if (json_) {
+        Emit(EventKind::kTmcGroup, "",
+             Object{{"group", Value::Text(group)},
+                    {"blocks", Value::List({HexValue(word0 >> 16, 4), HexValue(b, 4), HexValue(word1 >> 16, 4),
+                                            HexValue(word1 & 0xFFFF, 4)})}},
+             "");
+        return;
+    }
+    Emit(EventKind::kTmcGroup, "", {},
+         group + "  " + Format("%04X %04X %04X %04X", word0 >> 16, b, word1 >> 16, word1 & 0xFFFF));
 }
 
 std::string RoadWords(const TmcStretch& s) {
@@ -216,141 +214,121 @@ std::string StretchWords(const TmcStretch& s) {
 
 namespace {
 
-// A message as JSON members, or in words: only the form shown is made.
-std::string Describe(const TmcMessage& m, const EventTable* events, const LocationTable* locations, bool json) {
+// A message as JSON members.
+Object MessageJson(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
     const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
-    std::string out;
-    out.reserve(json ? 320 : 160);
-    std::string eventTexts;
-    if (json) {
-        out += "\"pi\":\"";
-        AddHex(out, m.pi, 4);
-        out += "\",\"ltn\":";
-        if (m.ltn >= 0) AddInt(out, m.ltn); else out += "null";
-        out += ",\"events\":[";
-    } else {
-        out += "event";
-    }
+    Object out;
+    out.Add("pi", HexValue(m.pi, 4));
+    out.Add("ltn", m.ltn >= 0 ? Value::Integer(m.ltn) : Value());
+    Value codes = Value::List(), texts = Value::List();
     for (int i = 0; i < m.eventCount; ++i) {
-        out += i ? (json ? "," : " + ") : (json ? "" : " ");
-        AddInt(out, m.events[i]);
-        const std::string words = events ? events->TextOf(m, i) : "";
-        if (json) {
-            eventTexts += (i ? "," : "") + JsonString(words);
-        } else if (!words.empty()) {
-            out += " \"" + Printable(words) + "\"";
-        }
+        codes.Add(Value::Integer(m.events[i]));
+        if (events) texts.Add(Value::Text(events->TextOf(m, i)));
     }
-    if (json) {
-        out += "],\"location\":";
-        AddInt(out, m.location);
-        out += ",\"extent\":";
-        AddInt(out, m.extent);
-        out += m.negativeDirection ? ",\"direction\":\"negative\"" : ",\"direction\":\"positive\"";
-        out += ",\"diversion\":";
-        out += Bool(m.diversion);
-        out += ",\"duration\":";
-        AddInt(out, m.duration);
-        out += ",\"urgency\":\"";
-        out += TmcUrgencyName(urgency);
-        out += "\",\"groups\":";
-        AddInt(out, m.groups);
-        out += ",\"encrypted\":";
-        out += Bool(m.encrypted);
-        // An encrypted service's location code names no place in any table.
-        if (m.encrypted) out += ",\"location_encrypted\":true";
-    } else {
-        out += m.encrypted ? " at encrypted location " : " at ";
-        AddInt(out, m.location);
-    }
+    out.Add("events", std::move(codes));
+    out.Add("location", Value::Integer(m.location));
+    out.Add("extent", Value::Integer(m.extent));
+    out.Add("direction", m.negativeDirection ? "negative" : "positive");
+    out.Add("diversion", m.diversion);
+    out.Add("duration", Value::Integer(m.duration));
+    out.Add("urgency", TmcUrgencyName(urgency));
+    out.Add("groups", Value::Integer(m.groups));
+    out.Add("encrypted", m.encrypted);
+    // An encrypted service's location code names no place in any table.
+    if (m.encrypted) out.Add("location_encrypted", true);
     const std::string place = locations && !m.encrypted ? locations->Describe(m.pi, m.ltn, m.location, m.ecc) : "";
     TmcStretch stretch;
     if (locations != nullptr && locations->Stretch(m, stretch)) {
-        if (json) {
-            out += ",\"location_text\":" + JsonString(place) + ",\"road\":" + JsonString(RoadWords(stretch)) +
-                   ",\"from\":" + JsonString(PlaceWords(stretch.primary)) + ",\"to\":" +
-                   JsonString(PlaceWords(stretch.secondary)) + ",\"towards\":" + JsonString(stretch.towards);
-        } else {
-            out += " \"" + Printable(StretchWords(stretch)) + "\"";
-        }
+        out.Add("location_text", place);
+        out.Add("road", RoadWords(stretch));
+        out.Add("from", PlaceWords(stretch.primary));
+        out.Add("to", PlaceWords(stretch.secondary));
+        out.Add("towards", stretch.towards);
     } else if (!place.empty()) {
-        out += json ? ",\"location_text\":" + JsonString(place) : " \"" + Printable(place) + "\"";
+        out.Add("location_text", place);
     }
-    if (!json) {
-        out += m.negativeDirection ? " ext -" : " ext +";
-        AddInt(out, m.extent);
-        if (m.diversion) out += ", diversion advised";
-        if (urgency != TmcUrgency::Normal) out += std::string(", ") + TmcUrgencyName(urgency);
-        if (m.groups > 1) {
-            out += ", ";
-            AddInt(out, m.groups);
-            out += " groups";
-        }
-        return out;
-    }
-    if (events) out += ",\"event_texts\":[" + eventTexts + "]";
+    if (events) out.Add("event_texts", std::move(texts));
     if (m.quantifierCount > 0) {
-        out += ",\"quantifiers\":[";
+        Value quantifiers = Value::List();
         for (int i = 0; i < m.quantifierCount; ++i) {
-            out += i ? ",{\"event\":" : "{\"event\":";
-            AddInt(out, m.quantifiers[i].event);
-            out += ",\"bits\":";
-            AddInt(out, m.quantifiers[i].bits);
-            out += ",\"value\":";
-            AddInt(out, m.quantifiers[i].value);
-            out += '}';
+            quantifiers.Add(Value::Of(Object{{"event", Value::Integer(m.quantifiers[i].event)},
+                                             {"bits", Value::Integer(m.quantifiers[i].bits)},
+                                             {"value", Value::Integer(m.quantifiers[i].value)}}));
         }
-        out += ']';
+        out.Add("quantifiers", std::move(quantifiers));
     }
-    if (m.supplementaryCount > 0) out += ",\"supplementary\":" + NumberList(m.supplementary, m.supplementaryCount);
-    if (m.diversionCount > 0) out += ",\"diversion_route\":" + NumberList(m.diversionRoute, m.diversionCount);
-    if (m.destinationCount > 0) out += ",\"destinations\":" + NumberList(m.destinations, m.destinationCount);
-    if (m.crossLinkCount > 0) out += ",\"cross_links\":" + NumberList(m.crossLinks, m.crossLinkCount);
+    if (m.supplementaryCount > 0) out.Add("supplementary", NumberList(m.supplementary, m.supplementaryCount));
+    if (m.diversionCount > 0) out.Add("diversion_route", NumberList(m.diversionRoute, m.diversionCount));
+    if (m.destinationCount > 0) out.Add("destinations", NumberList(m.destinations, m.destinationCount));
+    if (m.crossLinkCount > 0) out.Add("cross_links", NumberList(m.crossLinks, m.crossLinkCount));
     const auto optional = [&out](const char* key, int value) {
-        if (value < 0) return;
-        out += key;
-        AddInt(out, value);
+        if (value >= 0) out.Add(key, Value::Integer(value));
     };
-    optional(",\"length\":", m.lengthOfRoute);
-    optional(",\"speed_limit\":", m.speedLimit);
-    optional(",\"start_time\":", m.startTime);
-    optional(",\"stop_time\":", m.stopTime);
+    optional("length", m.lengthOfRoute);
+    optional("speed_limit", m.speedLimit);
+    optional("start_time", m.startTime);
+    optional("stop_time", m.stopTime);
+    return out;
+}
+
+// A message in words.
+std::string MessageWords(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
+    const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
+    std::string out;
+    out.reserve(160);
+    out += "event";
+    for (int i = 0; i < m.eventCount; ++i) {
+        out += i ? " + " : " ";
+        AddInt(out, m.events[i]);
+        const std::string words = events ? events->TextOf(m, i) : "";
+        if (!words.empty()) out += " \"" + Printable(words) + "\"";
+    }
+    out += m.encrypted ? " at encrypted location " : " at ";
+    AddInt(out, m.location);
+    const std::string place = locations && !m.encrypted ? locations->Describe(m.pi, m.ltn, m.location, m.ecc) : "";
+    TmcStretch stretch;
+    if (locations != nullptr && locations->Stretch(m, stretch)) {
+        out += " \"" + Printable(StretchWords(stretch)) + "\"";
+    } else if (!place.empty()) {
+        out += " \"" + Printable(place) + "\"";
+    }
+    out += m.negativeDirection ? " ext -" : " ext +";
+    AddInt(out, m.extent);
+    if (m.diversion) out += ", diversion advised";
+    if (urgency != TmcUrgency::Normal) out += std::string(", ") + TmcUrgencyName(urgency);
+    if (m.groups > 1) {
+        out += ", ";
+        AddInt(out, m.groups);
+        out += " groups";
+    }
     return out;
 }
 
 }  // namespace
 
 // A stored message: the message, its update class and when it ends.
-std::string StoredMessageJson(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
-    std::string json = Describe(s.message, events, locations, true);
-    json += ",\"update_class\":";
-    AddInt(json, s.updateClass);
-    json += ",\"expires\":\"";
-    json += app::IsoUtc(s.expires);
-    json += '"';
+Object StoredMessageJson(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
+    Object json = MessageJson(s.message, events, locations);
+    json.Add("update_class", Value::Integer(s.updateClass));
+    json.Add("expires", app::IsoUtc(s.expires));
     return json;
 }
 
-namespace {
-
-const char* ChangeName(TrafficPicture::Change change) {
-    switch (change) {
-        case TrafficPicture::Change::New: return "new";
-        case TrafficPicture::Change::Update: return "update";
-        case TrafficPicture::Change::Cancel: return "cancel";
-        case TrafficPicture::Change::Expire: return "expire";
-    }
-    return "?";
-}
-
-}  // namespace
-
 void View::TrafficMessage(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
     if (json_) {
-        Emit("tmc_message", "", Describe(m, events, locations, true), "", "tmc");
+        Emit(EventKind::kTmcMessage, "", MessageJson(m, events, locations), "", "tmc");
     } else {
-        Emit("tmc_message", "", "", "msg     " + Describe(m, events, locations, false), "tmc");
+        Emit(EventKind::kTmcMessage, "", {}, "msg     " + MessageWords(m, events, locations), "tmc");
     }
+}
+
+void View::Change(Object fields, std::string text, const TmcStoredMessage& s, TrafficPicture::Change change) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    event_.identity = MessageIdentity(s);
+    event_.removes = Removes(change);
+    Deliver(EventKind::kTmcChange, "", std::move(fields), std::move(text), "tmc");
+    event_.identity.clear();
+    event_.removes = false;
 }
 
 void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& s, const EventTable* events,
@@ -358,58 +336,70 @@ void View::TrafficChange(TrafficPicture::Change change, const TmcStoredMessage& 
     const char* name = ChangeName(change);
     // Only the form shown is made: a replay at full speed shows thousands.
     if (json_) {
-        Emit("tmc_change", "", "\"change\":\"" + std::string(name) + "\"," + StoredMessageJson(s, events, locations), "", "tmc");
+        Object fields{{"change", Value::Text(name)}};
+        fields.Append(StoredMessageJson(s, events, locations));
+        Change(std::move(fields), "", s, change);
         return;
     }
-    std::string text = Format("%-8s", name) + Describe(s.message, events, locations, false);
+    std::string text = Format("%-8s", name) + MessageWords(s.message, events, locations);
     // HH:MM of the ISO time, UTC.
-    if (change != TrafficPicture::Change::Cancel && change != TrafficPicture::Change::Expire) {
-        text += ", until " + app::IsoUtc(s.expires).substr(11, 5) + " UTC";
-    }
-    Emit("tmc_change", "", "", text, "tmc");
+    if (!Removes(change)) text += ", until " + app::IsoUtc(s.expires).substr(11, 5) + " UTC";
+    Change({}, std::move(text), s, change);
 }
+
+namespace {
+
+Value PictureJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                  const LocationTable* locations) {
+    Value list = Value::List();
+    for (const TmcStoredMessage& s : messages) list.Add(Value::Of(StoredMessageJson(s, events, locations)));
+    return list;
+}
+
+}  // namespace
 
 void View::TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                              const LocationTable* locations) {
-    std::string json;
     if (json_) {
-        for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
+        Emit(EventKind::kTmcPicture, "", Object{{"messages", PictureJson(messages, events, locations)}}, "", "tmc");
+        return;
     }
-    Emit("tmc_picture", "", "\"messages\":[" + json + "]",
+    Emit(EventKind::kTmcPicture, "", {},
          "picture " + std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"), "tmc");
     for (const TmcStoredMessage& s : messages) {
-        if (!json_) {
-            Emit("tmc_picture", "", "", "        " + Describe(s.message, events, locations, false) + ", until " +
-                                        app::IsoUtc(s.expires).substr(11, 5) + " UTC", "tmc");
-        }
+        Emit(EventKind::kTmcPicture, "", {},
+             "        " + MessageWords(s.message, events, locations) + ", until " + app::IsoUtc(s.expires).substr(11, 5) +
+                 " UTC",
+             "tmc");
     }
 }
 
-std::string View::TrafficPictureLine(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
-                                     const LocationTable* locations) {
-    std::string json;
-    for (const TmcStoredMessage& s : messages) json += (json.empty() ? "{" : ",{") + StoredMessageJson(s, events, locations) + "}";
+Event View::TrafficPictureEvent(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                                const LocationTable* locations) {
     Event event;
-    event.name = "tmc_picture";
-    event.fields = "\"messages\":[" + json + "]";
-    std::string line;
-    WriteJson(line, event, Seconds());
-    return line;
+    event.kind = EventKind::kTmcPicture;
+    event.fields.Add("messages", PictureJson(messages, events, locations));
+    return event;
 }
 
 void View::TrafficSystem(const TmcSystemInfo& s) {
-    const auto optional = [](int v) { return v >= 0 ? std::to_string(v) : std::string("null"); };
     std::string scope;
     if (s.scopeInternational) scope += "I";
     if (s.scopeNational) scope += "N";
     if (s.scopeRegional) scope += "R";
     if (s.scopeUrban) scope += "U";
-    const std::string json =
-        Format("\"pi\":\"%04X\",\"aid\":\"%04X\",\"ltn\":", s.pi, s.aid) + optional(s.ltn) +
-        ",\"sid\":" + optional(s.sid) + ",\"gap\":" + optional(s.gap) + ",\"ltcc\":" + optional(s.ltcc) +
-        (s.ecc >= 0 ? Format(",\"ecc\":\"%02X\"", s.ecc) : std::string()) +
-        Format(",\"afi\":%s,\"mode\":\"%s\",\"scope\":\"%s\",\"encrypted\":%s", s.afi ? "true" : "false",
-               s.enhancedMode ? "enhanced" : "basic", scope.c_str(), s.encrypted ? "true" : "false");
+    Object json;
+    if (json_) {
+        const auto optional = [](int v) { return v >= 0 ? Value::Integer(v) : Value(); };
+        json.Add("pi", HexValue(s.pi, 4)).Add("aid", HexValue(s.aid, 4));
+        json.Add("ltn", optional(s.ltn)).Add("sid", optional(s.sid)).Add("gap", optional(s.gap));
+        json.Add("ltcc", optional(s.ltcc));
+        if (s.ecc >= 0) json.Add("ecc", HexValue(static_cast<unsigned>(s.ecc), 2));
+        json.Add("afi", s.afi != 0).Add("mode", s.enhancedMode ? "enhanced" : "basic").Add("scope", scope);
+        json.Add("encrypted", s.encrypted != 0);
+        EmitState(EventKind::kTmcSystem, std::move(json), "", "tmc");
+        return;
+    }
     std::string text = Format("system  PI %04X", s.pi);
     if (s.ltn >= 0) text += Format(", table %d", s.ltn);
     text += s.enhancedMode ? ", enhanced mode" : ", basic mode";
@@ -418,47 +408,49 @@ void View::TrafficSystem(const TmcSystemInfo& s) {
     if (s.gap >= 0) text += Format(", gap %d", s.gap);
     if (s.encrypted) text += ", encrypted";
     if (s.ecc >= 0) text += Format(", country %X/%02X", s.pi >> 12, s.ecc);
-    EmitState("tmc_system", json, text, "tmc");
+    EmitState(EventKind::kTmcSystem, {}, text, "tmc");
 }
 
 void View::TrafficTuning(const TmcTuningInfo& t) {
-    std::string json = Format("\"pi\":\"%04X\",\"variant\":%d", t.pi, t.variant), text;
+    Object json{{"pi", HexValue(t.pi, 4)}, {"variant", Value::Integer(t.variant)}};
+    std::string text;
     switch (t.variant) {
         case 4:
         case 5:
-            json += ",\"provider\":" + JsonString(t.providerName);
+            json.Add("provider", t.providerName);
             text = "provider \"" + Printable(t.providerName) + "\"";
             break;
         case 6:
-            json += Format(",\"other_pi\":\"%04X\",\"mhz\":[%s,%s]", t.otherPi, Mhz(t.alternativeFrequencies[0]).c_str(),
-                           Mhz(t.alternativeFrequencies[1]).c_str());
+            json.Add("other_pi", HexValue(t.otherPi, 4));
+            json.Add("mhz", Value::List({MhzValue(t.alternativeFrequencies[0]), MhzValue(t.alternativeFrequencies[1])}));
             text = Format("other network %04X on %s %s MHz", t.otherPi, Mhz(t.alternativeFrequencies[0]).c_str(),
                           Mhz(t.alternativeFrequencies[1]).c_str());
             break;
         case 7:
-            json += Format(",\"other_pi\":\"%04X\",\"tuned_mhz\":%s,\"mapped_mhz\":%s", t.otherPi,
-                           Mhz(t.tuningFrequency).c_str(), Mhz(t.mappedFrequency).c_str());
+            json.Add("other_pi", HexValue(t.otherPi, 4));
+            json.Add("tuned_mhz", MhzValue(t.tuningFrequency)).Add("mapped_mhz", MhzValue(t.mappedFrequency));
             text = Format("other network %04X: %s MHz maps to %s MHz", t.otherPi, Mhz(t.tuningFrequency).c_str(),
                           Mhz(t.mappedFrequency).c_str());
             break;
         case 8:
-            json += Format(",\"other_pis\":[\"%04X\",\"%04X\"]", t.otherPis[0], t.otherPis[1]);
+            json.Add("other_pis", Value::List({HexValue(t.otherPis[0], 4), HexValue(t.otherPis[1], 4)}));
             text = Format("same service on %04X and %04X", t.otherPis[0], t.otherPis[1]);
             break;
         case 9:
-            json += Format(",\"other_pi\":\"%04X\",\"ltn\":%d,\"sid\":%d", t.otherPi, t.otherLtn, t.otherSid);
+            json.Add("other_pi", HexValue(t.otherPi, 4));
+            json.Add("ltn", Value::Integer(t.otherLtn)).Add("sid", Value::Integer(t.otherSid));
             text = Format("other network %04X: table %d, SID %d", t.otherPi, t.otherLtn, t.otherSid);
             break;
         default: text = Format("variant %d", t.variant); break;
     }
-    EmitState("tmc_tuning", json, "tuning  " + text, "tmc");
+    EmitState(EventKind::kTmcTuning, std::move(json), "tuning  " + text, "tmc");
 }
 
 void View::Device(bool present) {
-    EmitState("device", present ? "\"present\":true" : "\"present\":false",
-         present ? "the receiver is back" : "the receiver was disconnected");
+    EmitState(EventKind::kDevice, Object{{"present", Value::Bool(present)}},
+              present ? "the receiver is back" : "the receiver was disconnected");
 }
 
-void View::Note(const std::string& text) { Emit("note", "", "\"text\":" + JsonString(text), text); }
+void View::Note(const std::string& text) { Emit(EventKind::kNote, "", Object{{"text", Value::Text(text)}}, text); }
 
 }  // namespace rdstmc::app

@@ -43,10 +43,12 @@ public:
                        const LocationTable* locations);
     void TrafficPictureNow(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                            const LocationTable* locations);
-    // The JSON line TrafficPictureNow would make, not shown: for a reader
-    // that joins later.
-    std::string TrafficPictureLine(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
-                                   const LocationTable* locations);
+    // The event TrafficPictureNow would make as JSON, not shown: for a
+    // reader that joins later.
+    Event TrafficPictureEvent(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                              const LocationTable* locations);
+    // Seconds since the view began: the time its events carry.
+    double Seconds() const;
     void TrafficSystem(const TmcSystemInfo& system);
     void TrafficTuning(const TmcTuningInfo& tuning);
     // The receiver's device went away (false) or is back (true).
@@ -57,12 +59,14 @@ public:
 private:
     // `fields` is the JSON members after "event"; `text` the readable rest,
     // after `label` (the event's name when null); `stateKey` what it brings
-    // up to date, empty for none.
-    void Emit(const char* event, std::string stateKey, std::string fields, std::string text,
-              const char* label = nullptr);
+    // up to date, empty for none. Only the form shown is made by callers.
+    void Emit(EventKind kind, std::string stateKey, Object fields, std::string text, const char* label = nullptr);
+    // Emit's work, under mutex_.
+    void Deliver(EventKind kind, std::string stateKey, Object fields, std::string text, const char* label);
+    // A change of the picture: the event carries the message's identity.
+    void Change(Object fields, std::string text, const TmcStoredMessage& stored, TrafficPicture::Change change);
     // An event that brings its own name's state up to date.
-    void EmitState(const char* event, std::string fields, std::string text, const char* label = nullptr);
-    double Seconds() const;
+    void EmitState(EventKind kind, Object fields, std::string text, const char* label = nullptr);
 
     std::FILE* out_ = nullptr;
     EventSink* sink_ = nullptr;
@@ -81,7 +85,7 @@ std::string Utf8(const unsigned short* text);
 std::string Printable(const std::string& text);
 
 // A stored message's JSON members, as a "tmc_change" line carries them.
-std::string StoredMessageJson(const TmcStoredMessage& message, const EventTable* events,
+Object StoredMessageJson(const TmcStoredMessage& message, const EventTable* events,
                               const LocationTable* locations);
 
 // A stretch in words: "A99 Nordring: Zentrum Süd (3) → Messe (4), 1 location,

@@ -4,12 +4,12 @@
 
 namespace rdstmc::service {
 
-std::string ControlReply(const Request& r, bool sent) {
+app::Object ControlReply(const Request& r, bool sent) {
     if (!sent) return ErrorReply("the command could not be sent to the receiver");
     if (r.type == Request::Type::kTune) {
-        return "\"ok\":true,\"tune\":" + std::to_string(r.tuneUnits / 10) + "." + std::to_string(r.tuneUnits % 10);
+        return app::Object{{"ok", app::Value::Bool(true)}, {"tune", app::Value::Decimal(r.tuneUnits, 1)}};
     }
-    return std::string("\"ok\":true,\"seek\":") + (r.seek > 0 ? "\"up\"" : "\"down\"");
+    return app::Object{{"ok", app::Value::Bool(true)}, {"seek", app::Value::Text(r.seek > 0 ? "up" : "down")}};
 }
 
 ControlWorker::ControlWorker(Command command, Answer answer)

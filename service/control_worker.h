@@ -20,7 +20,7 @@ public:
     // Carries a request out; false when it could not be sent to the receiver.
     using Command = std::function<bool(const Request&)>;
     // Tells a client its reply's fields (Hub::Reply, from the worker's thread).
-    using Answer = std::function<void(const Hub::ClientPtr&, const std::string& fields)>;
+    using Answer = std::function<void(const Hub::ClientPtr&, const app::Object& fields)>;
 
     static constexpr size_t kMostWaiting = 16;
 
@@ -51,6 +51,6 @@ private:
 };
 
 // The reply's fields for a request carried out (`sent`) or not.
-std::string ControlReply(const Request& request, bool sent);
+app::Object ControlReply(const Request& request, bool sent);
 
 }  // namespace rdstmc::service

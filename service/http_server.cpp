@@ -204,7 +204,7 @@ struct HttpHandlers {
                 size_t to = names.find(',', from);
                 if (to == std::string::npos) to = names.size();
                 unsigned kind = 0;
-                if (!KindNamed(names.substr(from, to - from), kind)) {
+                if (!app::FamilyNamed(names.substr(from, to - from), kind)) {
                     return Send(connection, 400, "text/plain; charset=utf-8", "kinds: status, rds, tmc, raw\n");
                 }
                 kinds |= kind;

@@ -4,20 +4,6 @@
 #include <array>
 
 namespace rdstmc::service {
-namespace {
-
-struct KindName {
-    const char* name;
-    unsigned kind;
-};
-constexpr std::array<KindName, 4> kKindNames = {{{"status", kStatus}, {"rds", kRds}, {"tmc", kTmc}, {"raw", kRaw}}};
-
-std::string WithoutNewline(const std::string& line) {
-    return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
-}
-
-}  // namespace
-
 class Hub::Client {
 public:
     uint64_t id = 0;
@@ -30,54 +16,13 @@ public:
     std::function<void()> wake;
 };
 
-unsigned KindOf(std::string_view event) {
-    if (event == "status" || event == "frequency" || event == "health" || event == "device" || event == "note") {
-        return kStatus;
-    }
-    if (event == "station" || event == "text" || event == "time" || event == "af" || event == "rds") return kRds;
-    if (event.substr(0, 4) == "tmc_") return kTmc;
-    if (event == "tmc") return kRaw;  // a group's blocks
-    return 0;
-}
+Hub::Hub(app::Object hello, size_t queueBytes) : hello_(std::move(hello)), queueBytes_(queueBytes) {}
 
-bool KindNamed(std::string_view name, unsigned& kind) {
-    for (const KindName& k : kKindNames) {
-        if (name == k.name) {
-            kind = k.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string KindNames(unsigned kinds) {
-    std::string json = "[";
-    for (const KindName& k : kKindNames) {
-        if (!(kinds & k.kind)) continue;
-        if (json.size() > 1) json += ',';
-        json += '"';
-        json += k.name;
-        json += '"';
-    }
-    return json + "]";
-}
-
-Hub::Hub(std::string hello, size_t queueBytes) : hello_(std::move(hello)), queueBytes_(queueBytes) {}
-
-SharedLine Hub::Stamp(std::string_view event, std::string_view rest) {
+SharedLine Hub::Line(app::EventKind kind, const app::Object& fields, double seconds) const {
     auto line = std::make_shared<std::string>();
-    line->reserve(rest.size() + 40);
-    *line += "{\"seq\":";
-    *line += std::to_string(sequence_);
-    if (!event.empty()) {
-        *line += ",\"event\":\"";
-        *line += event;
-        *line += '"';
-        if (!rest.empty() && rest[0] != '}') *line += ',';
-    } else {
-        *line += ',';
-    }
-    *line += rest;
+    app::LineStamp stamp = seconds >= 0 ? app::LineStamp::At(seconds) : app::LineStamp();
+    stamp.sequence = static_cast<long long>(sequence_);
+    app::WriteJsonLine(*line, kind, fields, stamp);
     return line;
 }
 
@@ -89,8 +34,9 @@ void Hub::Queue(Client& client, const SharedLine& line) {
                                  std::to_string(client.queued + client.held) + " bytes of changes waiting for it";
         client.queue.clear();
         client.queued = 0;
-        client.queue.push_back(Stamp("dropped", "\"reason\":\"too slow: " + std::to_string(queueBytes_) +
-                                                    " bytes were waiting\"}\n"));
+        client.queue.push_back(Line(app::EventKind::kDropped,
+                                    app::Object{{"reason", app::Value::Text("too slow: " + std::to_string(queueBytes_) +
+                                                                           " bytes were waiting")}}));
         if (onDrop_) onDrop_(note);
         if (client.wake) client.wake();
         return;
@@ -101,13 +47,12 @@ void Hub::Queue(Client& client, const SharedLine& line) {
     if (wasEmpty && client.wake) client.wake();
 }
 
-void Hub::Take(const app::Event& event, const std::string& line) {
-    if (line.size() < 2 || line[0] != '{') return;
-    const unsigned kind = KindOf(event.name);
+void Hub::Take(const app::Event& event, double seconds) {
+    const unsigned kind = app::FamilyOf(event.kind);
     const std::string& key = event.stateKey;
     std::lock_guard<std::mutex> guard(mutex_);
     ++sequence_;
-    const SharedLine stamped = Stamp("", std::string_view(line).substr(1));
+    const SharedLine stamped = Line(event.kind, event.fields, seconds);
     if (!key.empty()) {
         auto at = std::find_if(state_.begin(), state_.end(), [&](const StateLine& s) { return s.key == key; });
         if (at == state_.end()) {
@@ -115,16 +60,17 @@ void Hub::Take(const app::Event& event, const std::string& line) {
         } else {
             at->line = stamped;
         }
-        if (onState_) onState_(key, stamped);
     }
     if (kind != 0) {
         for (const ClientPtr& c : clients_) {
             if (c->kinds & kind) Queue(*c, stamped);
         }
     }
+    if (onEvent_) onEvent_(event, stamped);
 }
 
-Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string name, std::function<void()> wake) {
+Hub::ClientPtr Hub::Join(unsigned kinds, const app::Event* picture, double seconds, std::string name,
+                         std::function<void()> wake) {
     auto client = std::make_shared<Client>();
     client->kinds = kinds;
     client->wake = std::move(wake);
@@ -133,11 +79,13 @@ Hub::ClientPtr Hub::Join(unsigned kinds, const std::string& picture, std::string
     client->name = std::to_string(client->id) + (name.empty() ? "" : " (" + name + ")");
     // The state is given whole, whatever its size, and not counted: the
     // bound is for what waits afterwards.
-    client->queue.push_back(Stamp("hello", hello_ + "}\n"));
+    client->queue.push_back(Line(app::EventKind::kHello, hello_));
     for (const StateLine& s : state_) {
         if (s.kind & kinds) client->queue.push_back(s.line);
     }
-    if (picture.size() > 1 && (kinds & kTmc)) client->queue.push_back(Stamp("", std::string_view(picture).substr(1)));
+    if (picture && (kinds & app::FamilyOf(picture->kind))) {
+        client->queue.push_back(Line(picture->kind, picture->fields, seconds));
+    }
     clients_.push_back(client);
     if (client->wake) client->wake();
     return client;
@@ -155,9 +103,9 @@ void Hub::SetKinds(const ClientPtr& client, unsigned kinds) {
     client->kinds = kinds;
 }
 
-void Hub::Reply(const ClientPtr& client, const std::string& fields) {
+void Hub::Reply(const ClientPtr& client, const app::Object& fields) {
     std::lock_guard<std::mutex> guard(mutex_);
-    Queue(*client, Stamp("reply", fields + "}\n"));
+    Queue(*client, Line(app::EventKind::kReply, fields));
 }
 
 bool Hub::Take(const ClientPtr& client, std::deque<SharedLine>& out) {
@@ -178,17 +126,19 @@ bool Hub::Dropped(const ClientPtr& client) {
     return client->dropped;
 }
 
-std::string Hub::StateArray(const std::string& picture) {
+std::string Hub::StateArray(const app::Event* picture, double seconds) {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::string json = "[" + WithoutNewline(*Stamp("hello", hello_ + "}\n"));
-    for (const StateLine& s : state_) json += "," + WithoutNewline(*s.line);
-    if (picture.size() > 1) json += "," + WithoutNewline(*Stamp("", std::string_view(picture).substr(1)));
-    return json + "]\n";
+    const SharedLine hello = Line(app::EventKind::kHello, hello_);
+    const SharedLine pictureLine = picture ? Line(picture->kind, picture->fields, seconds) : nullptr;
+    std::vector<const std::string*> lines{hello.get()};
+    for (const StateLine& s : state_) lines.push_back(s.line.get());
+    if (pictureLine) lines.push_back(pictureLine.get());
+    return app::LinesAsArray(lines);
 }
 
-void Hub::OnState(std::function<void(const std::string&, const SharedLine&)> observer) {
+void Hub::OnEvent(std::function<void(const app::Event&, const SharedLine&)> observer) {
     std::lock_guard<std::mutex> guard(mutex_);
-    onState_ = std::move(observer);
+    onEvent_ = std::move(observer);
 }
 
 void Hub::OnDrop(std::function<void(const std::string&)> observer) {

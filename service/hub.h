@@ -1,7 +1,7 @@
-// The service's fan-out. Every event the view makes gets the next sequence
-// number on its JSON line, updates the state a new client is first given
-// (by the event's state key), and is queued for each client that asked for
-// its kind. A client's queue is
+// The service's fan-out. Every event the view makes is written once, as a
+// JSON line with the next sequence number; it updates the state a new client
+// is first given (by the event's state key), and is queued for each client
+// that asked for its family. A client's queue is
 // bounded: one that stops reading is told once and dropped, and never slows
 // the receiver or the other clients. Lines are shared between the queues,
 // so memory grows with the lines waiting, not with the number of clients.
@@ -19,17 +19,16 @@
 
 namespace rdstmc::service {
 
-// What a client may ask for; the default is all but raw groups.
-enum Kind : unsigned { kStatus = 1, kRds = 2, kTmc = 4, kRaw = 8 };
+// What a client may ask for (the families of events, by the names
+// "status", "rds", "tmc" and "raw"); the default is all but raw groups.
+enum Kind : unsigned {
+    kStatus = app::kStatusFamily,
+    kRds = app::kRdsFamily,
+    kTmc = app::kTmcFamily,
+    kRaw = app::kRawFamily
+};
 constexpr unsigned kDefaultKinds = kStatus | kRds | kTmc;
-constexpr unsigned kAllKinds = kStatus | kRds | kTmc | kRaw;
-
-// The kind of a line by its "event"; 0 for none a client can ask for.
-unsigned KindOf(std::string_view event);
-// "status", "rds", "tmc" or "raw"; false for another name.
-bool KindNamed(std::string_view name, unsigned& kind);
-// The kinds as a JSON array of their names.
-std::string KindNames(unsigned kinds);
+constexpr unsigned kAllKinds = app::kAllFamilies;
 
 using SharedLine = std::shared_ptr<const std::string>;
 
@@ -40,23 +39,24 @@ public:
 
     // `hello` is the members of the first object every client gets;
     // `queueBytes` bounds each client's queue.
-    Hub(std::string hello, size_t queueBytes);
+    Hub(app::Object hello, size_t queueBytes);
 
-    // An event from the view, with its JSON line; any thread, one at a time.
-    void Take(const app::Event& event, const std::string& line) override;
+    // An event from the view; any thread, one at a time.
+    void Take(const app::Event& event, double seconds) override;
 
     // A new client: its queue starts with the hello, the state as last
-    // reported and `picture` (a "tmc_picture" line made while no change
-    // could come between: the changes queued after it are the ones that
-    // follow it). `name` is for the log. `wake` is called, possibly under
-    // the hub's lock, when its empty queue gets a line; it must not call
-    // back into the hub.
-    ClientPtr Join(unsigned kinds, const std::string& picture, std::string name, std::function<void()> wake);
+    // reported and `picture` when given (a "tmc_picture" event made while
+    // no change could come between: the changes queued after it are the
+    // ones that follow it), stamped `seconds`. `name` is for the log. `wake` is
+    // called, possibly under the hub's lock, when its empty queue gets a
+    // line; it must not call back into the hub.
+    ClientPtr Join(unsigned kinds, const app::Event* picture, double seconds, std::string name,
+                   std::function<void()> wake);
     // The client is gone; its queue is freed.
     void Leave(const ClientPtr& client);
     void SetKinds(const ClientPtr& client, unsigned kinds);
-    // Queues a reply object for this client alone.
-    void Reply(const ClientPtr& client, const std::string& fields);
+    // Queues a reply object with these members for this client alone.
+    void Reply(const ClientPtr& client, const app::Object& fields);
     // Moves the client's queued lines to the end of `out`. False once the
     // client was dropped and its last line (the notice) was taken.
     bool Take(const ClientPtr& client, std::deque<SharedLine>& out);
@@ -68,19 +68,21 @@ public:
     bool Dropped(const ClientPtr& client);
 
     // The objects a client gets on joining, as one JSON array.
-    std::string StateArray(const std::string& picture);
+    std::string StateArray(const app::Event* picture, double seconds);
 
-    // Told of each state line as it changes (its key and the line), after
-    // the clients, under the hub's lock: it must not call back into the hub.
-    void OnState(std::function<void(const std::string& key, const SharedLine& line)> observer);
+    // Told of each event with its line, after the clients, under the hub's
+    // lock: it must not call back into the hub.
+    void OnEvent(std::function<void(const app::Event& event, const SharedLine& line)> observer);
     // Told when a client is dropped, with why, for the log.
     void OnDrop(std::function<void(const std::string& note)> observer);
 
 private:
-    SharedLine Stamp(std::string_view event, std::string_view rest);
+    // The line of an object of the service's own, or of an event, with the
+    // sequence number as it stands.
+    SharedLine Line(app::EventKind kind, const app::Object& fields, double seconds = -1) const;
     void Queue(Client& client, const SharedLine& line);
 
-    const std::string hello_;
+    const app::Object hello_;
     const size_t queueBytes_;
     std::mutex mutex_;
     uint64_t sequence_ = 0;
@@ -92,7 +94,7 @@ private:
     };
     std::vector<StateLine> state_;  // by key, in the order first seen
     std::vector<ClientPtr> clients_;
-    std::function<void(const std::string&, const SharedLine&)> onState_;
+    std::function<void(const app::Event&, const SharedLine&)> onEvent_;
     std::function<void(const std::string&)> onDrop_;
 };
 

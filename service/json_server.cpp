@@ -169,8 +169,10 @@ void JsonServer::Accept(int listener, bool local) {
             if (log_) log_("accepting clients again");
         }
         if (connections_.size() >= mostClients_) {
-            static const char kFull[] = "{\"event\":\"error\",\"error\":\"too many clients\"}\n";
-            [[maybe_unused]] const ssize_t n = send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+            std::string full;
+            app::WriteJsonLine(full, app::EventKind::kError, app::Object{{"error", app::Value::Text("too many clients")}},
+                               app::LineStamp());
+            [[maybe_unused]] const ssize_t n = send(fd, full.data(), full.size(), MSG_NOSIGNAL);
             close(fd);
             continue;
         }
@@ -207,9 +209,11 @@ void JsonServer::Answer(Connection& c, std::string_view line) {
         case Request::Type::kInvalid: hub_.Reply(c.client, ErrorReply(r.error)); return;
         case Request::Type::kKinds:
             hub_.SetKinds(c.client, r.kinds);
-            hub_.Reply(c.client, "\"ok\":true,\"kinds\":" + KindNames(r.kinds));
+            hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)}, {"kinds", app::FamilyNames(r.kinds)}});
             return;
-        case Request::Type::kPing: hub_.Reply(c.client, "\"ok\":true,\"pong\":true"); return;
+        case Request::Type::kPing:
+            hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)}, {"pong", app::Value::Bool(true)}});
+            return;
         case Request::Type::kTune:
         case Request::Type::kSeek:
             if (!control_) {

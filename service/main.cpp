@@ -29,6 +29,7 @@
 #include "options.h"
 #include "recording_clock.h"
 #include "source.h"
+#include "source_options.h"
 #include "system.h"
 #include "tool_support.h"
 #include "traffic.h"
@@ -52,10 +53,12 @@ std::string HostName() {
 
 // The members of the first object every client gets: what serves it, and
 // the library it runs on (which may be newer than the one it was built with).
-std::string Hello(bool control) {
-    return "\"service\":\"rdstmcd\",\"version\":\"" RDSTMC_VERSION_TEXT "\",\"library\":" +
-           app::JsonString(rdstmc_version()) + ",\"protocol\":" + std::to_string(kProtocol) +
-           ",\"control\":" + (control ? "true" : "false");
+app::Object Hello(bool control) {
+    return app::Object{{"service", app::Value::Text("rdstmcd")},
+                       {"version", app::Value::Text(RDSTMC_VERSION_TEXT)},
+                       {"library", app::Value::Text(rdstmc_version())},
+                       {"protocol", app::Value::Integer(kProtocol)},
+                       {"control", app::Value::Bool(control)}};
 }
 
 class Service {
@@ -63,10 +66,10 @@ public:
     explicit Service(const ServiceOptions& options)
         : options_(options),
           loop_(options.loop ||
-                (options.port.empty() && options.replay.empty() && options.mpx.empty() && options.radioHz <= 0)),
+                (!app::IsLive(options.source) && options.source.recording.empty())),
           hub_(Hello(options.allowControl), options.queueBytes),
           view_(hub_),
-          source_(app::MakeSource(receiver_, app::SourceSettingsOf(options),
+          source_(app::MakeSource(receiver_, options.source,
                                   [this](const std::string& note) { view_.Note(note); })) {}
 
     int Run() {
@@ -86,10 +89,7 @@ public:
         if (!options_.locations.empty()) tables_.locations = &locations_;
         if (!options_.mqtt.empty()) {
             mqtt_.emplace(options_.name.empty() ? HostName() : options_.name, Log);
-            tables_.onChange = [this](TrafficPicture::Change change, const TmcStoredMessage& stored) {
-                mqtt_->Change(change, stored, app::StoredMessageJson(stored, tables_.events, tables_.locations));
-            };
-            hub_.OnState([this](const std::string& key, const SharedLine& line) { mqtt_->State(key, *line); });
+            hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
         traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
@@ -122,8 +122,8 @@ private:
     Hub::ClientPtr Join(unsigned kinds, const std::string& name, std::function<void()> wake) {
         Hub::ClientPtr client;
         traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-            client = hub_.Join(kinds, view_.TrafficPictureLine(messages, tables_.events, tables_.locations), name,
-                               std::move(wake));
+            const app::Event picture = view_.TrafficPictureEvent(messages, tables_.events, tables_.locations);
+            client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake));
         });
         return client;
     }
@@ -159,7 +159,7 @@ private:
                     return r.type == Request::Type::kTune ? receiver_.ControlTuner(TmcTune, r.tuneUnits)
                                                           : receiver_.ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
                 },
-                [this](const Hub::ClientPtr& client, const std::string& fields) { hub_.Reply(client, fields); });
+                [this](const Hub::ClientPtr& client, const app::Object& fields) { hub_.Reply(client, fields); });
             control = [this](const Hub::ClientPtr& client, const Request& r) { control_->Submit(client, r); };
         }
         json_ = std::make_unique<JsonServer>(
@@ -183,15 +183,17 @@ private:
             sources.state = [this] {
                 std::string state;
                 traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-                    state = hub_.StateArray(view_.TrafficPictureLine(messages, tables_.events, tables_.locations));
+                    const app::Event picture = view_.TrafficPictureEvent(messages, tables_.events, tables_.locations);
+                    state = hub_.StateArray(&picture, view_.Seconds());
                 });
                 return state;
             };
             sources.join = [this](unsigned kinds, const std::string& name, std::function<void()> wake) {
                 return Join(kinds, name, std::move(wake));
             };
-            sources.config = "{\"tiles\":" + app::JsonString(options_.tiles) +
-                             ",\"attribution\":" + app::JsonString(options_.attribution) + "}";
+            sources.config = app::ToJson(app::Object{{"tiles", app::Value::Text(options_.tiles)},
+                                                     {"attribution", app::Value::Text(options_.attribution)},
+                                                     {"vocabulary", app::VocabularyJson()}});
             sources.leafletDirectory = options_.leaflet;
             http_ = std::make_unique<HttpServer>(hub_, std::move(sources));
             if (!http_->Start(options_.http, error)) return false;

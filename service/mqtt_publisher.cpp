@@ -31,11 +31,6 @@ std::string Level(const std::string& name) {
     return level.empty() ? "_" : level;
 }
 
-std::string Hex4(unsigned v) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(v >> 12) & 15], kDigits[(v >> 8) & 15], kDigits[(v >> 4) & 15], kDigits[v & 15]};
-}
-
 }  // namespace
 
 MqttPublisher::MqttPublisher(const std::string& name, std::function<void(const std::string&)> log)
@@ -46,18 +41,6 @@ MqttPublisher::MqttPublisher(const std::string& name, std::function<void(const s
 MqttPublisher::~MqttPublisher() {
     Stop();
     mosquitto_lib_cleanup();
-}
-
-std::string MqttPublisher::MessageTopic(const std::string& prefix, const TmcStoredMessage& s) {
-    const TmcMessage& m = s.message;
-    const int code = m.eventCount > 0 ? m.events[0] : 0;
-    std::string topic = prefix + "tmc/" + Hex4(m.pi) + "/" + std::to_string(m.location) + "/" +
-                        (m.negativeDirection ? "negative" : "positive") + "/" +
-                        (s.updateClass > 0 ? std::to_string(s.updateClass) : "e" + std::to_string(code));
-    // Forecasts for other times live side by side in the picture.
-    const TmcEventProperties* first = TmcEventInfo(code);
-    if (first != nullptr && first->nature == TmcNature::Forecast) topic += "/" + std::to_string(m.duration);
-    return topic;
 }
 
 bool MqttPublisher::Start(const std::string& broker, std::string& error) {
@@ -150,18 +133,26 @@ void MqttPublisher::CatchUp() {
     }
 }
 
-void MqttPublisher::Change(TrafficPicture::Change change, const TmcStoredMessage& message, const std::string& json) {
-    const std::string topic = MessageTopic(prefix_, message);
-    const bool gone = change == TrafficPicture::Change::Cancel || change == TrafficPicture::Change::Expire;
+void MqttPublisher::Take(const app::Event& event, const std::string& line) {
+    if (event.kind == app::EventKind::kTmcChange) Change(event);
+    if (!event.stateKey.empty()) State(event.stateKey, line);
+}
+
+void MqttPublisher::Change(const app::Event& change) {
+    const std::string topic = prefix_ + "tmc/" + change.identity;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (gone) {
+    if (change.removes) {
         current_.erase(topic);
         if (!connected_) cleared_.insert(topic);
     } else {
-        current_[topic] = "{" + json + "}";
+        app::Object message;
+        for (const app::Member& m : change.fields.Members()) {
+            if (std::string_view(m.key) != "change") message.Add(m.key, m.value);
+        }
+        current_[topic] = app::ToJson(message);
         cleared_.erase(topic);
     }
-    if (connected_) Publish(topic, gone ? std::string() : current_[topic]);
+    if (connected_) Publish(topic, change.removes ? std::string() : current_[topic]);
 }
 
 void MqttPublisher::State(const std::string& key, const std::string& line) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include <rdstmc_tmc.h>
+#include "event.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -41,13 +41,10 @@ public:
     bool Start(const std::string& broker, std::string& error);
     void Stop();
 
-    // A change of the picture, with the message's JSON members.
-    void Change(TrafficPicture::Change change, const TmcStoredMessage& message, const std::string& json);
-    // A state line under its key.
-    void State(const std::string& key, const std::string& line);
-
-    // The topic of a stored message: the picture's key as path.
-    static std::string MessageTopic(const std::string& prefix, const TmcStoredMessage& message);
+    // An event with its line, as the hub made it: a state line is
+    // published under its state key, a change of the picture under the
+    // message's identity (its members, without the change's name).
+    void Take(const app::Event& event, const std::string& line);
 
 private:
     static void OnConnect(mosquitto* client, void* self, int result);
@@ -58,6 +55,8 @@ private:
     // broker (or anything between) that sends a malformed packet.
     void Loop();
     void Publish(const std::string& topic, const std::string& payload);
+    void Change(const app::Event& change);
+    void State(const std::string& key, const std::string& line);
     void CatchUp();
 
     void Tell(const std::string& what);

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "hub.h"
+#include "tool_support.h"
 
 namespace rdstmc::service {
 namespace {
 
-constexpr double kLowestMhz = 87.5, kHighestMhz = 108.0;
 constexpr size_t kMostStrings = 8;
 
 // The subset of JSON a request uses: strings without \u escapes, numbers,
@@ -129,13 +129,13 @@ Request ParseRequest(std::string_view line) {
         if (!in.Strings(names)) return Invalid("\"kinds\" takes a list of names");
         for (const std::string& n : names) {
             unsigned kind = 0;
-            if (!KindNamed(n, kind)) return Invalid("no kind \"" + Shown(n) + "\" (status, rds, tmc, raw)");
+            if (!app::FamilyNamed(n, kind)) return Invalid("no kind \"" + Shown(n) + "\" (status, rds, tmc, raw)");
             r.kinds |= kind;
         }
         r.type = Request::Type::kKinds;
     } else if (name == "tune") {
         double mhz = 0;
-        if (!in.Number(mhz) || !(mhz >= kLowestMhz && mhz <= kHighestMhz)) {
+        if (!in.Number(mhz) || !app::InBand(mhz)) {
             return Invalid("\"tune\" takes a frequency in MHz, 87.5 to 108.0");
         }
         r.tuneUnits = static_cast<int>(std::lround(mhz * 10));
@@ -155,6 +155,8 @@ Request ParseRequest(std::string_view line) {
     return r;
 }
 
-std::string ErrorReply(const std::string& reason) { return "\"ok\":false,\"error\":" + app::JsonString(reason); }
+app::Object ErrorReply(const std::string& reason) {
+    return app::Object{{"ok", app::Value::Bool(false)}, {"error", app::Value::Text(reason)}};
+}
 
 }  // namespace rdstmc::service

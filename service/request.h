@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "json.h"
+
 namespace rdstmc::service {
 
 // The longest request line read; a longer one is refused whole.
@@ -26,6 +28,6 @@ struct Request {
 Request ParseRequest(std::string_view line);
 
 // A reply's members for a refused request: "ok":false and the reason.
-std::string ErrorReply(const std::string& reason);
+app::Object ErrorReply(const std::string& reason);
 
 }  // namespace rdstmc::service

@@ -2,12 +2,20 @@
 // /events says it changed; the station and reception beside it.
 "use strict";
 
-const colours = { normal: "#e6a100", urgent: "#e05a00", extremely_urgent: "#b00020" };
+// The service's words (urgency from the least, natures, status names) come
+// with its configuration, so the page never guesses how they are spelt.
+let vocabulary = { urgency: [], nature: [], status: {} };
+const urgencyColours = ["#e6a100", "#e05a00", "#b00020"];
+const natureColours = [null, "#2b6cb0", "#888888"];  // information, forecast, silent
 
 function colourOf(p) {
-  if (p.nature === "forecast") return "#2b6cb0";
-  if (p.nature === "silent") return "#888888";
-  return colours[p.urgency] || colours.normal;
+  const nature = natureColours[vocabulary.nature.indexOf(p.nature)];
+  if (nature) return nature;
+  return urgencyColours[Math.max(0, vocabulary.urgency.indexOf(p.urgency))];
+}
+
+function isForecast(p) {
+  return vocabulary.nature.indexOf(p.nature) === 1;
 }
 
 function what(p) {
@@ -52,21 +60,21 @@ function popup(p) {
 if (map) {
   layer = L.geoJSON(null, {
     style: f => ({ color: colourOf(f.properties), weight: 6, opacity: 0.85,
-                   dashArray: f.properties.nature === "forecast" ? "8 6" : null }),
+                   dashArray: isForecast(f.properties) ? "8 6" : null }),
     pointToLayer: (f, at) => L.circleMarker(at, { radius: 8, color: colourOf(f.properties), weight: 3 }),
     onEachFeature: (f, shape) => {
       shape.bindPopup(() => popup(f.properties));
-      shapes.set(keyOf(f.properties), shape);
+      shapes.set(f.id, shape);
     },
   }).addTo(map);
-  fetch("config.json").then(r => r.json()).then(config => {
-    if (config.tiles) L.tileLayer(config.tiles, { maxZoom: 18, attribution: config.attribution || "" }).addTo(map);
-  }).catch(() => {});
 }
 
-function keyOf(p) {
-  return [p.pi, p.location, p.direction, p.update_class, (p.events || [])[0]].join("/");
-}
+const configured = fetch("config.json").then(r => r.json()).then(config => {
+  if (config.vocabulary) vocabulary = config.vocabulary;
+  if (map && config.tiles) {
+    L.tileLayer(config.tiles, { maxZoom: 18, attribution: config.attribution || "" }).addTo(map);
+  }
+}).catch(() => {});
 
 function showList(features) {
   const list = document.getElementById("messages");
@@ -74,7 +82,7 @@ function showList(features) {
   for (const f of features) {
     const p = f.properties;
     const item = document.createElement("li");
-    item.dataset.key = keyOf(p);
+    item.dataset.key = f.id;
     const swatch = text("span", "swatch", "");
     swatch.style.background = colourOf(p);
     item.appendChild(swatch);
@@ -117,19 +125,21 @@ async function redraw() {
 
 function show(id, words) { document.getElementById(id).textContent = words; }
 
-const statusWords = { Stopped: "stopped", OpenFailed: "no receiver", NoRds: "no RDS", RdsOnly: "RDS only", Tmc: "TMC" };
+function listen() {
+  const events = new EventSource("events?kinds=status,rds,tmc");
+  events.onopen = () => show("connection", "live");
+  events.onerror = () => show("connection", "reconnecting");
+  events.onmessage = e => {
+    const o = JSON.parse(e.data);
+    switch (o.event) {
+      case "station": show("station-name", o.name); show("station-pi", "PI " + o.pi); break;
+      case "text": show("station-text", o.text); break;
+      case "status": show("station-status", vocabulary.status[o.status] || o.status); break;
+      case "frequency": show("station-frequency", o.mhz + " MHz"); break;
+      case "tmc_picture": case "tmc_change": redraw(); break;
+    }
+  };
+  redraw();
+}
 
-const events = new EventSource("events?kinds=status,rds,tmc");
-events.onopen = () => show("connection", "live");
-events.onerror = () => show("connection", "reconnecting");
-events.onmessage = e => {
-  const o = JSON.parse(e.data);
-  switch (o.event) {
-    case "station": show("station-name", o.name); show("station-pi", "PI " + o.pi); break;
-    case "text": show("station-text", o.text); break;
-    case "status": show("station-status", statusWords[o.status] || o.status); break;
-    case "frequency": show("station-frequency", o.mhz + " MHz"); break;
-    case "tmc_picture": case "tmc_change": redraw(); break;
-  }
-};
-redraw();
+configured.then(listen);

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(ControlWorker, ATuneWaitingGivesWayToANewerOneAndNobodyWaitsForTheTuner) {
-    Hub hub("\"service\":\"test\"", 1 << 20);
+    Hub hub(app::Object{{"service", app::Value::Text("test")}}, 1 << 20);
     std::mutex mutex;
     std::vector<int> carried;                     // the tunes the tuner got
     std::map<const void*, std::vector<std::string>> replies;
@@ -35,11 +35,11 @@ TEST(ControlWorker, ATuneWaitingGivesWayToANewerOneAndNobodyWaitsForTheTuner) {
                 released.wait(lock, [&] { return release; });
                 return r.tuneUnits != 999;
             },
-            [&](const Hub::ClientPtr& client, const std::string& fields) {
+            [&](const Hub::ClientPtr& client, const app::Object& fields) {
                 std::lock_guard<std::mutex> guard(mutex);
-                replies[client.get()].push_back(fields);
+                replies[client.get()].push_back(app::ToJson(fields));
             });
-        const auto a = hub.Join(kDefaultKinds, "", "a", nullptr), b = hub.Join(kDefaultKinds, "", "b", nullptr);
+        const auto a = hub.Join(kDefaultKinds, nullptr, 0, "a", nullptr), b = hub.Join(kDefaultKinds, nullptr, 0, "b", nullptr);
         const auto start = Clock::now();
         Request tune;
         tune.type = Request::Type::kTune;
@@ -78,18 +78,18 @@ TEST(ControlWorker, ATuneWaitingGivesWayToANewerOneAndNobodyWaitsForTheTuner) {
         std::lock_guard<std::mutex> guard(mutex);
         EXPECT_EQ(carried, (std::vector<int>{900, 919, 0}));
         const auto& ra = replies[a.get()];
-        EXPECT_EQ(std::count(ra.begin(), ra.end(), ErrorReply("superseded by a newer tune")), 18);
-        EXPECT_EQ(ra.back(), "\"ok\":true,\"tune\":91.9");
-        EXPECT_EQ(replies[b.get()].front(), "\"ok\":true,\"seek\":\"up\"");
+        EXPECT_EQ(std::count(ra.begin(), ra.end(), app::ToJson(ErrorReply("superseded by a newer tune"))), 18);
+        EXPECT_EQ(ra.back(), "{\"ok\":true,\"tune\":91.9}");
+        EXPECT_EQ(replies[b.get()].front(), "{\"ok\":true,\"seek\":\"up\"}");
     }
 }
 
 TEST(ControlWorker, AFullQueueIsRefusedAtOnceAndAStopAnswersWhatWaits) {
-    Hub hub("\"service\":\"test\"", 1 << 20);
+    Hub hub(app::Object{{"service", app::Value::Text("test")}}, 1 << 20);
     std::mutex mutex;
     std::vector<std::string> replies;
     std::atomic<bool> busy{false}, release{false};
-    const auto client = hub.Join(kDefaultKinds, "", "c", nullptr);
+    const auto client = hub.Join(kDefaultKinds, nullptr, 0, "c", nullptr);
     {
         ControlWorker worker(
             [&](const Request&) {
@@ -97,9 +97,9 @@ TEST(ControlWorker, AFullQueueIsRefusedAtOnceAndAStopAnswersWhatWaits) {
                 while (!release) std::this_thread::sleep_for(1ms);
                 return true;
             },
-            [&](const Hub::ClientPtr&, const std::string& fields) {
+            [&](const Hub::ClientPtr&, const app::Object& fields) {
                 std::lock_guard<std::mutex> guard(mutex);
-                replies.push_back(fields);
+                replies.push_back(app::ToJson(fields));
             });
         Request seek;
         seek.type = Request::Type::kSeek;
@@ -110,7 +110,7 @@ TEST(ControlWorker, AFullQueueIsRefusedAtOnceAndAStopAnswersWhatWaits) {
         for (size_t i = 0; i < ControlWorker::kMostWaiting + 3; ++i) worker.Submit(client, seek);
         {
             std::lock_guard<std::mutex> guard(mutex);
-            EXPECT_EQ(replies, std::vector<std::string>(3, ErrorReply("too many tuner commands waiting; try again")));
+            EXPECT_EQ(replies, std::vector<std::string>(3, app::ToJson(ErrorReply("too many tuner commands waiting; try again"))));
         }
         release = true;
     }

@@ -7,15 +7,19 @@
 namespace rdstmc::service {
 namespace {
 
-void Say(Hub& hub, const char* name, const std::string& key, const std::string& fields) {
+using app::EventKind;
+using app::Object;
+using app::Value;
+
+void Say(Hub& hub, EventKind kind, const std::string& key, Object fields) {
     app::Event e;
-    e.name = name;
+    e.kind = kind;
     e.stateKey = key;
-    e.fields = fields;
-    std::string line;
-    app::WriteJson(line, e, 1.0);
-    hub.Take(e, line);
+    e.fields = std::move(fields);
+    hub.Take(e, 1.0);
 }
+
+const Object kHello{{"service", Value::Text("test")}};
 
 std::vector<std::string> Lines(Hub& hub, const Hub::ClientPtr& client) {
     std::deque<SharedLine> taken;
@@ -26,22 +30,25 @@ std::vector<std::string> Lines(Hub& hub, const Hub::ClientPtr& client) {
 }
 
 TEST(Hub, AJoiningClientGetsTheLatestStateThenEveryChangeInOrder) {
-    Hub hub("\"service\":\"test\"", 1 << 20);
-    Say(hub, "station", "station", "\"name\":\"OLD\"");
-    Say(hub, "rds", "rds/ps", "\"ps\":\"A\"");
-    Say(hub, "station", "station", "\"name\":\"NEW\"");
-    Say(hub, "tmc_change", "", "\"change\":\"new\"");
-    Say(hub, "health", "health", "\"health\":5");
-    const auto rdsOnly = hub.Join(kRds, "", "rds", nullptr);
-    const auto all = hub.Join(kDefaultKinds, "{\"t\":1.000,\"event\":\"tmc_picture\",\"messages\":[]}\n", "", nullptr);
+    Hub hub(kHello, 1 << 20);
+    Say(hub, EventKind::kStation, "station", Object{{"name", Value::Text("OLD")}});
+    Say(hub, EventKind::kRds, "rds/ps", Object{{"ps", Value::Text("A")}});
+    Say(hub, EventKind::kStation, "station", Object{{"name", Value::Text("NEW")}});
+    Say(hub, EventKind::kTmcChange, "", Object{{"change", Value::Text("new")}});
+    Say(hub, EventKind::kHealth, "health", Object{{"health", Value::Integer(5)}});
+    app::Event picture;
+    picture.kind = EventKind::kTmcPicture;
+    picture.fields.Add("messages", Value::List());
+    const auto rdsOnly = hub.Join(kRds, &picture, 1.0, "rds", nullptr);
+    const auto all = hub.Join(kDefaultKinds, &picture, 1.0, "", nullptr);
     EXPECT_EQ(Lines(hub, rdsOnly), (std::vector<std::string>{
                                        "{\"seq\":5,\"event\":\"hello\",\"service\":\"test\"}\n",
                                        "{\"seq\":3,\"t\":1.000,\"event\":\"station\",\"name\":\"NEW\"}\n",
                                        "{\"seq\":2,\"t\":1.000,\"event\":\"rds\",\"ps\":\"A\"}\n"}))
         << "the state in the order first seen, each key's latest line, no change, no other kind";
     EXPECT_EQ(Lines(hub, all).size(), 5u) << "hello, station, rds, health and the picture";
-    Say(hub, "rds", "rds/ps", "\"ps\":\"B\"");
-    Say(hub, "health", "health", "\"health\":6");
+    Say(hub, EventKind::kRds, "rds/ps", Object{{"ps", Value::Text("B")}});
+    Say(hub, EventKind::kHealth, "health", Object{{"health", Value::Integer(6)}});
     EXPECT_EQ(Lines(hub, rdsOnly), (std::vector<std::string>{"{\"seq\":6,\"t\":1.000,\"event\":\"rds\",\"ps\":\"B\"}\n"}));
     const auto next = Lines(hub, all);
     ASSERT_EQ(next.size(), 2u);
@@ -49,14 +56,14 @@ TEST(Hub, AJoiningClientGetsTheLatestStateThenEveryChangeInOrder) {
 }
 
 TEST(Hub, AClientThatStopsReadingIsToldOnceAndDroppedAloneWithoutSlowingOthers) {
-    Hub hub("\"service\":\"test\"", 200);
+    Hub hub(kHello, 200);
     std::string dropped;
     hub.OnDrop([&](const std::string& note) { dropped = note; });
-    const auto stalled = hub.Join(kStatus, "", "stalled", nullptr);
-    const auto reader = hub.Join(kStatus, "", "reader", nullptr);
+    const auto stalled = hub.Join(kStatus, nullptr, 0, "stalled", nullptr);
+    const auto reader = hub.Join(kStatus, nullptr, 0, "reader", nullptr);
     Lines(hub, stalled);
     for (int i = 0; i < 10; ++i) {
-        Say(hub, "health", "health", "\"health\":" + std::to_string(i));
+        Say(hub, EventKind::kHealth, "health", Object{{"health", Value::Integer(i)}});
         EXPECT_EQ(Lines(hub, reader).size(), i == 0 ? 2u : 1u);
     }
     EXPECT_TRUE(hub.Dropped(stalled));
@@ -69,13 +76,13 @@ TEST(Hub, AClientThatStopsReadingIsToldOnceAndDroppedAloneWithoutSlowingOthers) 
 
 // What its server took but could not send counts as much as what waits here.
 TEST(Hub, BytesTakenButNotSentCountAgainstTheBound) {
-    Hub hub("\"service\":\"test\"", 200);
-    const auto client = hub.Join(kStatus, "", "held", nullptr);
+    Hub hub(kHello, 200);
+    const auto client = hub.Join(kStatus, nullptr, 0, "held", nullptr);
     Lines(hub, client);
-    Say(hub, "health", "health", "\"health\":1");
+    Say(hub, EventKind::kHealth, "health", Object{{"health", Value::Integer(1)}});
     EXPECT_EQ(Lines(hub, client).size(), 1u);
     hub.Held(client, 160);  // its socket took none of it
-    Say(hub, "health", "health", "\"health\":2");
+    Say(hub, EventKind::kHealth, "health", Object{{"health", Value::Integer(2)}});
     EXPECT_TRUE(hub.Dropped(client)) << "160 held and a line of about 50 pass 200";
     hub.Held(client, 0);
 }

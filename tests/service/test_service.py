@@ -689,8 +689,12 @@ def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
             "JSON.stringify({name: document.getElementById('station-name').textContent,"
             " status: document.getElementById('station-status').textContent,"
             " items: [...document.querySelectorAll('#messages li')].map(li => li.textContent),"
-            " shapes: document.querySelectorAll('path.leaflet-interactive').length})"), "the page to draw")
+            " shapes: document.querySelectorAll('path.leaflet-interactive').length,"
+            " urgencies: vocabulary.urgency, colours: vocabulary.urgency.map(u => colourOf({urgency: u}))})"),
+            "the page to draw")
         page = json.loads(drawn)
+        # Each urgency in the service's own words has its own colour.
+        assert "extremely urgent" in page["urgencies"] and len(set(page["colours"])) == 3, page
         assert page["status"] in ("RDS only", "TMC", "stopped"), page
         assert len(page["items"]) == 3 and any("event 401" in item for item in page["items"]), page
         # Two stretches as lines and a point as a circle, drawn by the map.

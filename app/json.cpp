@@ -1,0 +1,229 @@
+#include "json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace rdstmc::app {
+
+Value Value::Bool(bool b) {
+    Value v;
+    v.type_ = Type::kBool;
+    v.number_ = b;
+    return v;
+}
+
+Value Value::Integer(long long n) {
+    Value v;
+    v.type_ = Type::kInteger;
+    v.number_ = n;
+    return v;
+}
+
+Value Value::Decimal(long long scaled, int digits) {
+    Value v;
+    v.type_ = Type::kDecimal;
+    v.number_ = scaled;
+    v.digits_ = digits;
+    return v;
+}
+
+Value Value::Real(double x, int digits) {
+    Value v;
+    v.type_ = Type::kReal;
+    v.real_ = x;
+    v.digits_ = digits;
+    return v;
+}
+
+Value Value::Text(std::string text) {
+    Value v;
+    v.type_ = Type::kText;
+    v.text_ = std::move(text);
+    return v;
+}
+
+Value Value::Hex(unsigned n, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    int needed = 1;
+    while (needed < 8 && (n >> (4 * needed)) != 0) ++needed;
+    Value v;
+    v.type_ = Type::kText;
+    for (int i = (needed > digits ? needed : digits) - 1; i >= 0; --i) v.text_ += kDigits[(n >> (4 * i)) & 15];
+    return v;
+}
+
+Value Value::List(std::vector<Value> items) {
+    Value v;
+    v.type_ = Type::kList;
+    v.items_ = std::move(items);
+    return v;
+}
+
+Value Value::LinesList(std::vector<Value> items) {
+    Value v = List(std::move(items));
+    v.linePerItem_ = true;
+    return v;
+}
+
+Value Value::Of(Object object) {
+    Value v;
+    v.type_ = Type::kObject;
+    v.members_ = std::move(object.members_);
+    return v;
+}
+
+Value& Value::Add(Value item) {
+    items_.push_back(std::move(item));
+    return items_.back();
+}
+
+Object& Object::Add(const char* key, Value value) {
+    members_.push_back({key, std::move(value)});
+    return *this;
+}
+
+Object& Object::Append(const Object& other) {
+    members_.insert(members_.end(), other.members_.begin(), other.members_.end());
+    return *this;
+}
+
+const Value* Object::Find(const char* key) const {
+    for (const Member& m : members_) {
+        if (std::string_view(m.key) == key) return &m.value;
+    }
+    return nullptr;
+}
+
+Value NumberList(const int* values, int count) {
+    Value list = Value::List();
+    for (int i = 0; i < count; ++i) list.Add(Value::Integer(values[i]));
+    return list;
+}
+
+Value NumberList(const uint16_t* values, int count) {
+    Value list = Value::List();
+    for (int i = 0; i < count; ++i) list.Add(Value::Integer(values[i]));
+    return list;
+}
+
+namespace {
+
+// Numbers appended in place: a replay at full speed writes thousands of
+// lines a second, and printf was the largest single cost of each.
+void AddInteger(std::string& out, long long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+void AddDecimal(std::string& out, long long scaled, int digits) {
+    if (digits <= 0) return AddInteger(out, scaled);
+    if (scaled < 0) out += '-';
+    const unsigned long long magnitude = scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : scaled;
+    unsigned long long unit = 1;
+    for (int i = 0; i < digits; ++i) unit *= 10;
+    AddInteger(out, static_cast<long long>(magnitude / unit));
+    out += '.';
+    const unsigned long long fraction = magnitude % unit;
+    for (unsigned long long place = unit / 10; place > 0; place /= 10) {
+        out += static_cast<char>('0' + fraction / place % 10);
+    }
+}
+
+void AddMembers(std::string& out, const std::vector<Member>& members) {
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += members[i].key;
+        out += "\":";
+        AppendJson(out, members[i].value);
+    }
+}
+
+// A JSON string literal of UTF-8 text; control characters escaped.
+void AppendJsonString(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char kDigits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kDigits[c >> 4];
+                out += kDigits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+void AppendJson(std::string& out, const Value& v) {
+    switch (v.type_) {
+    case Value::Type::kNull: out += "null"; return;
+    case Value::Type::kBool: out += v.number_ ? "true" : "false"; return;
+    case Value::Type::kInteger: AddInteger(out, v.number_); return;
+    case Value::Type::kDecimal: AddDecimal(out, v.number_, v.digits_); return;
+    case Value::Type::kReal: {
+        // No JSON number for what is not finite.
+        if (!std::isfinite(v.real_)) {
+            out += "null";
+            return;
+        }
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.*f", v.digits_, v.real_);
+        out.append(text, n > 0 && n < static_cast<int>(sizeof text) ? static_cast<size_t>(n) : 0);
+        return;
+    }
+    case Value::Type::kText: AppendJsonString(out, v.text_); return;
+    case Value::Type::kList:
+        out += '[';
+        for (size_t i = 0; i < v.items_.size(); ++i) {
+            if (v.linePerItem_) out += i ? ",\n" : "\n";
+            else if (i) out += ',';
+            AppendJson(out, v.items_[i]);
+        }
+        if (v.linePerItem_) out += '\n';
+        out += ']';
+        return;
+    case Value::Type::kObject:
+        out += '{';
+        AddMembers(out, v.members_);
+        out += '}';
+        return;
+    }
+}
+
+void AppendMembers(std::string& out, const Object& object) { AddMembers(out, object.Members()); }
+
+std::string ToJson(const Value& value) {
+    std::string out;
+    AppendJson(out, value);
+    return out;
+}
+
+std::string LinesAsArray(const std::vector<const std::string*>& lines) {
+    std::string out = "[";
+    for (const std::string* line : lines) {
+        if (out.size() > 1) out += ',';
+        out.append(*line, 0, !line->empty() && line->back() == '\n' ? line->size() - 1 : line->size());
+    }
+    return out + "]\n";
+}
+
+std::string ToJson(const Object& object) {
+    std::string out = "{";
+    AppendMembers(out, object);
+    return out + "}";
+}
+
+}  // namespace rdstmc::app
