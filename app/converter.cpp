@@ -150,7 +150,7 @@ int FrequencyOnLine(const std::string& line) {
         if (!std::isdigit(static_cast<unsigned char>(lower[i])) || (i > 0 && std::isdigit(static_cast<unsigned char>(lower[i - 1]))))
             continue;
         const double mhz = std::strtod(lower.c_str() + i, nullptr);
-        if (mhz >= 87.5 && mhz <= 108.0) return static_cast<int>(std::lround(mhz * 100));
+        if (app::InBand(mhz)) return static_cast<int>(std::lround(mhz * 100));
     }
     return 0;
 }

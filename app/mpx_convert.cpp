@@ -69,6 +69,7 @@ MpxConversion ConvertMpx(MpxInput& input, bool hex, int wire) {
         samples += n;
     }
     c.trouble = input.Trouble();
+    c.pilot = decoder.PilotLocked();
     return c;
 }
 

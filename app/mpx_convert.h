@@ -15,6 +15,7 @@ struct MpxConversion {
     unsigned groups = 0;   // groups written
     unsigned whole = 0;    // of them, with every block received
     std::string trouble;   // why the input ended early, if it did
+    bool pilot = false;    // the 19 kHz pilot was found
 };
 
 // Decodes all of `input`; `wire` is the frequency the tuning reports name

@@ -42,6 +42,7 @@ public:
         return n > 0 ? n : Read(samples, count, stop);
     }
     double Rate() const override { return rate_; }
+    bool RateIsTold() const override { return true; }
     std::string Trouble() const override {
         const std::string trouble = stream_->Trouble();
         if (!trouble.empty()) return trouble;
@@ -72,6 +73,16 @@ bool LooksLikeSoundFile(const unsigned char* head, size_t size) {
 int MpxQuality(double blockErrorRate) {
     constexpr double kFullQuality = 60;
     return static_cast<int>(std::lround(kFullQuality * (1 - std::clamp(blockErrorRate, 0.0, 1.0))));
+}
+
+// Raw samples at a wrong rate put the pilot elsewhere: the likeliest reason
+// a file given by the user has none, and its mend.
+std::string NoPilotWords(const MpxInput& input, bool rateGivenByUser) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", input.Rate());
+    std::string words = std::string(" (no pilot either: none found at 19 kHz taking the samples as ") + rate + " a second";
+    if (rateGivenByUser && input.RateIsTold()) words += "; if they were recorded at another rate, give it with --rate";
+    return words + ")";
 }
 
 bool RateCarriesMultiplex(const std::string& name, double rate, std::string& error) {

@@ -22,6 +22,9 @@ public:
     // once `stop` is set.
     virtual size_t Read(float* samples, size_t count, const std::atomic<bool>& stop) = 0;
     virtual double Rate() const = 0;
+    // Whether the rate is only what the program was told (raw samples carry
+    // none of their own), so a wrong one is the user's to mend.
+    virtual bool RateIsTold() const { return false; }
     // Why the input ended early (cut in the middle of a sample or short of
     // what its header promised, a read error, the program that wrote it
     // quitting); "" when it simply ended.
@@ -42,6 +45,11 @@ std::unique_ptr<MpxInput> RawMpxInput(std::unique_ptr<ByteStream> stream, double
 // of blocks lost: about 60 for none, which the library takes as full
 // health, falling in step with the share.
 int MpxQuality(double blockErrorRate);
+
+// Why input without groups had none, when its pilot was not found either:
+// " (no pilot either: ...)", with the mend of a wrong rate when the rate was
+// the user's to give.
+std::string NoPilotWords(const MpxInput& input, bool rateGivenByUser);
 
 // Whether `rate` carries the multiplex; else why not, for `name`.
 bool RateCarriesMultiplex(const std::string& name, double rate, std::string& error);

@@ -29,7 +29,8 @@ namespace {
 
 constexpr size_t kChunk = 2048;
 // The band a seek steps through, in the wire's 10 kHz units, and its step.
-constexpr int kBandBottom = 8750, kBandTop = 10800, kSeekStep = 10;
+// 10 kHz units, as the module's sentences count.
+constexpr int kBandBottom = TmcBandBottom * 10, kBandTop = TmcBandTop * 10, kSeekStep = 10;
 // A seek stays this long on a frequency for the pilot and blocks to come.
 constexpr double kSeekListenSeconds = 2;
 // A station is heard once its blocks come with at most this share lost.
@@ -255,7 +256,7 @@ private:
         if (!input_) return;
         const std::string trouble = input_->Trouble();
         if (!trouble.empty()) note_(trouble);
-        if (groups_ == 0) note_("no RDS groups in " + Described() + (decoder_->PilotLocked() ? "" : " (no pilot either)"));
+        if (groups_ == 0) note_("no RDS groups in " + Described() + (decoder_->PilotLocked() ? "" : NoPilotWords(*input_, !radio_)));
     }
 
     const std::string name_;

@@ -12,28 +12,11 @@
 #include <rdstmc_receiver.h>
 
 #include "converter.h"
+#include "source_settings.h"
 #include "listeners.h"
 #include "replay_source.h"
 
 namespace rdstmc::app {
-
-struct SourceSettings {
-    std::string port;       // a device, or tcp:HOST:PORT for a bridge; empty for a recording
-    unsigned baud = 0;      // 0: found by listening
-    std::string recording;  // a file, or "-" for standard input; empty for the bundled one
-    double speed = -1;      // a recording's pace: below 0 the library's own, 0 as fast as it goes, else a factor
-    // The FM multiplex, decoded here: a file or "-" for standard input (raw
-    // samples at `mpxRate`, 0 for rtl_fm's, or a sound file, `channel` of it),
-    // or, with `radioHz`, what rtl_fm gives tuned there (tuned and seeking
-    // again as the receiver is told to).
-    std::string mpx;
-    double mpxRate = 0;
-    int channel = 0;
-    double radioHz = 0;
-    // Also tell the steps a person watching wants to see: each rate tried,
-    // the bridge being reached, the recording being played.
-    bool tellSteps = false;
-};
 
 using Note = std::function<void(const std::string&)>;
 
@@ -63,23 +46,6 @@ public:
     // What converting read, once a fast replay has finished; null otherwise.
     virtual const convert::Conversion* Converted() const { return nullptr; }
 };
-
-// The source a program's command line names: any options with the members
-// the monitor's and the service's have (port, baud, replay, speed, mpx,
-// rate, channel, radioHz).
-template <class Options>
-SourceSettings SourceSettingsOf(const Options& o) {
-    SourceSettings settings;
-    settings.port = o.port;
-    settings.baud = o.baud;
-    settings.recording = o.replay;
-    settings.speed = o.speed;
-    settings.mpx = o.mpx;
-    settings.mpxRate = o.rate;
-    settings.channel = o.channel;
-    settings.radioHz = o.radioHz;
-    return settings;
-}
 
 // The source `settings` name, reading into `receiver` (which outlives it);
 // `note` hears what it does.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <rdstmc_ext.h>
 #include <rdstmc_tmc.h>
 
 #include "system.h"
@@ -54,6 +55,14 @@ bool ParseDecimal(const std::string& text, double& value) {
     return true;
 }
 
+bool InBand(double mhz) {
+    // A hertz either side: 108.0 written as 108000000 stays in.
+    constexpr double kHertz = 1e-6;
+    return mhz >= TmcBandBottom / 10.0 - kHertz && mhz <= TmcBandTop / 10.0 + kHertz;
+}
+
+bool ParseBroadcastMhz(const std::string& text, double& mhz) { return ParseDecimal(text, mhz) && InBand(mhz); }
+
 bool ParseBroadcastFrequency(const std::string& text, double& hz) {
     if (text.empty()) return false;
     const char unit = text.back();
@@ -68,7 +77,7 @@ bool ParseBroadcastFrequency(const std::string& text, double& hz) {
     // A bare number small enough to be megahertz is taken as such.
     if (scale == 1 && v < 1000) scale = 1e6;
     v *= scale;
-    if (v < 87.5e6 - 1 || v > 108.0e6 + 1) return false;
+    if (!InBand(v / 1e6)) return false;
     hz = v;
     return true;
 }

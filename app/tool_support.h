@@ -15,9 +15,14 @@ std::string BundledRecording();
 bool ParseDecimal(const std::string& text, double& value);
 bool ParseUnsigned(const std::string& text, unsigned long& value);
 
+// Whether `mhz` lies in the FM broadcast band, 87.5 to 108.0 MHz.
+bool InBand(double mhz);
+
 // An FM broadcast frequency as people write it: 94.5 (MHz), 94.5M, 94500k
-// or 94500000; in Hz. False outside 87.5 to 108.0 MHz.
+// or 94500000; in Hz. False outside the band.
 bool ParseBroadcastFrequency(const std::string& text, double& hz);
+// A frequency in MHz (96.9); false outside the band.
+bool ParseBroadcastMhz(const std::string& text, double& mhz);
 
 // Whether a serial port can be set to `baud` bits/s: the standard rates,
 // 50 to 4000000, as the library accepts them.

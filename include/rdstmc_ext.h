@@ -33,6 +33,10 @@ public:
 RDSTMC_API bool Connect(ITmcDeviceListener* listener);
 RDSTMC_API bool Disconnect(ITmcDeviceListener* listener);
 
+/* The FM broadcast band a tuner covers, in TmcTune's 100 kHz units:
+ * 87.5 to 108.0 MHz. */
+enum TmcBand { TmcBandBottom = 875, TmcBandTop = 1080 };
+
 /* One RDS group as the module forwarded it: blocks A to D. */
 struct TmcRdsGroup {
     unsigned short blocks[4];

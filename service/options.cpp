@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "source_options.h"
 #include "tool_support.h"
 
 namespace rdstmc::service {
@@ -57,17 +58,6 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
     using Setter = std::function<bool(const std::string&)>;
     const auto text = [](std::string& into) { return Setter([&into](const std::string& v) { return into = v, !v.empty(); }); };
     const std::map<std::string, Setter> valued = {
-        {"--port", text(o.port)},
-        {"--replay", text(o.replay)},
-        {"--mpx", text(o.mpx)},
-        {"--rate", [&o](const std::string& v) { return app::ParseDecimal(v, o.rate) && o.rate > 0; }},
-        {"--channel",
-         [&o](const std::string& v) {
-             unsigned long channel = 0;
-             return app::ParseUnsigned(v, channel) && channel >= 1 && channel <= 8 &&
-                    (o.channel = static_cast<int>(channel), true);
-         }},
-        {"--rtl-sdr", [&o](const std::string& v) { return app::ParseBroadcastFrequency(v, o.radioHz); }},
         {"--events", text(o.events)},
         {"--locations", text(o.locations)},
         {"--picture-file", text(o.pictureFile)},
@@ -79,17 +69,6 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
         {"--mqtt", text(o.mqtt)},
         {"--name", text(o.name)},
         {"--listen", [&o](const std::string& v) { return o.listen = v == "none" ? "" : v, !v.empty(); }},
-        {"--baud",
-         [&o](const std::string& v) {
-             unsigned long baud = 0;
-             if (v == "auto") return o.baud = 0, true;
-             return app::ParseUnsigned(v, baud) && app::IsLineSpeed(baud) && (o.baud = static_cast<unsigned>(baud), true);
-         }},
-        {"--speed",
-         [&o](const std::string& v) {
-             if (v == "max") return o.speed = 0, true;
-             return app::ParseDecimal(v, o.speed) && o.speed > 0;
-         }},
         {"--queue-bytes",
          [&o](const std::string& v) {
              unsigned long bytes = 0;
@@ -106,19 +85,19 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
             *flag->second = true;
             continue;
         }
+        if (const app::SourceOption* source = app::FindSourceOption(arg)) {
+            if (i + 1 >= argv.size()) return error = arg + " needs a value", false;
+            if (!source->take(argv[++i], o.source, error)) return false;
+            continue;
+        }
         const auto option = valued.find(arg);
         if (option == valued.end()) return error = "unknown option " + arg, false;
         if (i + 1 >= argv.size()) return error = arg + " needs a value", false;
         const std::string& v = argv[++i];
         if (!option->second(v)) return error = arg + " " + v + ": not a value it takes (see --help)", false;
     }
-    const bool live = !o.port.empty() || !o.mpx.empty() || o.radioHz > 0;
-    if (!o.port.empty() + !o.replay.empty() + !o.mpx.empty() + (o.radioHz > 0) > 1) {
-        return error = "--port, --replay, --mpx and --rtl-sdr exclude each other", false;
-    }
-    if (live && (o.speed >= 0 || o.loop)) return error = "--speed and --loop are for recordings", false;
-    if (o.mpx.empty() && (o.rate > 0 || o.channel > 0)) return error = "--rate and --channel are for --mpx", false;
-    if (o.port.empty() && o.baud != 0) return error = "--baud needs --port", false;
+    if (!app::CheckSourceSettings(o.source, error)) return false;
+    if (app::IsLive(o.source) && o.loop) return error = "--loop is for recordings", false;
     return true;
 }
 

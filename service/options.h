@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "source_settings.h"
+
 namespace rdstmc::service {
 
 struct ServiceOptions {
     // The source: a receiver, a recording (the bundled one when none), or
     // the FM multiplex decoded here.
-    std::string port;        // a device, or tcp:HOST:PORT
-    unsigned baud = 0;       // 0: find the receiver's rate
-    std::string replay;
-    std::string mpx;         // the FM multiplex: a file or "-", raw at `rate` or a sound file
-    double rate = 0;
-    int channel = 0;
-    double radioHz = 0;      // rtl_fm run on this frequency
-    double speed = -1;       // <0 the recorded pace, 0 as fast as it goes, else a factor
+    app::SourceSettings source;
     bool loop = false;
     // What the messages are read with, and where the picture is kept.
     std::string events, locations, pictureFile;

@@ -9,8 +9,6 @@
 namespace rdstmc {
 namespace {
 
-constexpr int kBandTop = 1080;     // 108.0 MHz
-constexpr int kBandBottom = 875;   // 87.5 MHz
 constexpr unsigned kWireUnitsPerStep = 10;  // 100 kHz in the wire's 10 kHz units
 constexpr int kSeekNarrow = 470;
 constexpr int kSeekWide = 502;
@@ -63,12 +61,12 @@ bool ControlTuner(ReceiverState& s, TmcControlCmd command, int value) {
             break;
         case TmcStepUp: {
             const int f = StoredFrequency(s);
-            sent = SendTune(s, f == kBandTop ? kBandBottom : Stepped(f, 1));
+            sent = SendTune(s, f == TmcBandTop ? TmcBandBottom : Stepped(f, 1));
             break;
         }
         case TmcStepDown: {
             const int f = StoredFrequency(s);
-            sent = SendTune(s, f == kBandBottom ? kBandTop : Stepped(f, -1));
+            sent = SendTune(s, f == TmcBandBottom ? TmcBandTop : Stepped(f, -1));
             break;
         }
         case TmcSeekUp: sent = Search(s, 0, kSearchUp); mode = 0; break;

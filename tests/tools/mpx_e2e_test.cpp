@@ -136,7 +136,9 @@ TEST(Mpx, WhatCannotBeDecodedIsRefusedOrToldAndNothingIsPassedOn) {
     } cases[] = {
         {{"--mpx", dir.File("noise.s16"), "--rate", "96000"}, 1, "96000 samples a second are too few"},
         {{"--mpx", dir.File("missing.s16")}, 1, "No such file"},
-        {{"--mpx", dir.File("noise.s16")}, 0, "no RDS groups in " + dir.File("noise.s16") + " (no pilot either)"},
+        {{"--mpx", dir.File("noise.s16")}, 0, "no RDS groups in " + dir.File("noise.s16") +
+                                                   " (no pilot either: none found at 19 kHz taking the samples as 171000 "
+                                                   "a second; if they were recorded at another rate, give it with --rate)"},
         {{"--mpx", dir.File("silence.s16")}, 0, "silence, no signal at all"},
         {{"--mpx", dir.File("cut.s16")}, 0, "ends in the middle of a sample"},
     };

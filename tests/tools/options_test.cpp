@@ -18,8 +18,8 @@ TEST(MonitorOptions, EachKindOfOptionSetsItsField) {
                        "--duration", "2.5", "--events", "ev.txt", "--geojson", "map.json"},
                       o, error))
         << error;
-    EXPECT_EQ(o.port, "/dev/ttyUSB0");
-    EXPECT_EQ(o.baud, 1800u) << "every rate the port layer takes";
+    EXPECT_EQ(o.source.port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.source.baud, 1800u) << "every rate the port layer takes";
     EXPECT_EQ(o.log, "x.log");
     EXPECT_TRUE(o.tune);
     EXPECT_EQ(o.tuneUnits, 1013);
@@ -30,19 +30,19 @@ TEST(MonitorOptions, EachKindOfOptionSetsItsField) {
 
     Options fast;
     ASSERT_TRUE(Parse({"--speed", "max", "--all-messages"}, fast, error)) << error;
-    EXPECT_EQ(fast.speed, 0);
+    EXPECT_EQ(fast.source.speed, 0);
     EXPECT_TRUE(fast.allMessages);
 
     // The multiplex, and a radio frequency as people write it.
     Options mpx;
     ASSERT_TRUE(Parse({"--mpx", "-", "--rate", "228000", "--channel", "2", "--log", "m.log"}, mpx, error)) << error;
-    EXPECT_EQ(mpx.mpx, "-");
-    EXPECT_EQ(mpx.rate, 228000);
-    EXPECT_EQ(mpx.channel, 2);
+    EXPECT_EQ(mpx.source.mpx, "-");
+    EXPECT_EQ(mpx.source.mpxRate, 228000);
+    EXPECT_EQ(mpx.source.channel, 2);
     for (const char* written : {"94.5", "94.5M", "94500k", "94500000"}) {
         Options radio;
         ASSERT_TRUE(Parse({"--rtl-sdr", written, "--seek", "up"}, radio, error)) << written << ": " << error;
-        EXPECT_DOUBLE_EQ(radio.radioHz, 94.5e6) << written;
+        EXPECT_DOUBLE_EQ(radio.source.radioHz, 94.5e6) << written;
     }
 }
 

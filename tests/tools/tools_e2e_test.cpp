@@ -1,11 +1,13 @@
 // The tools as a user runs them: separate processes, a pseudo-terminal
 // between the emulator and the monitor, output read from their pipes.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include <memory>
 #include <regex>
@@ -393,6 +395,16 @@ TEST(Tools, ConvertedRecordingsReplayToTheSameMessagesAsTheirSource) {
     ChildProcess piped({MONITOR_PATH, "--replay", "-", "--speed", "max", "--json"}, -1, hex);
     ASSERT_EQ(piped.Wait(20s), 0) << piped.Errors();
     EXPECT_EQ(TrafficObjects(direct.Output()), TrafficObjects(piped.Output()));
+
+    // A later conversion that finds nothing leaves no older recording
+    // under its name to be taken for its own; its input is never touched.
+    test::WriteFile(hex, "no groups here\n");
+    ChildProcess nothing({CONVERT_PATH, hex, log});
+    EXPECT_EQ(nothing.Wait(10s), 1);
+    EXPECT_FALSE(std::filesystem::exists(log)) << nothing.Errors();
+    ChildProcess onto_itself({CONVERT_PATH, hex, hex});
+    EXPECT_EQ(onto_itself.Wait(10s), 1);
+    EXPECT_TRUE(std::filesystem::exists(hex));
 }
 
 // An RDS Spy capture of 20 minutes, with its own times: a message cancelled,

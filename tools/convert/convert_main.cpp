@@ -1,5 +1,6 @@
 // rdstmc-convert: RDS group recordings of other tools to the library's log.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -33,6 +34,20 @@ const char kUsage[] =
     "them they are placed about 88 ms apart, the RDS group rate. Groups with a\n"
     "missing block (\"----\") are skipped and counted.\n";
 
+// A run that makes no recording leaves no file under the output's name: an
+// older one left there would be taken for this run's. Returns `status`.
+int Failed(const std::string (&paths)[2], int given, int status) {
+    std::error_code error;
+    const auto output = rdstmc::app::PathOf(paths[1]);
+    if (given == 2 && std::filesystem::is_regular_file(output, error) &&
+        !std::filesystem::equivalent(rdstmc::app::PathOf(paths[0]), output, error) &&
+        std::filesystem::remove(output, error)) {
+        std::fprintf(stderr, "rdstmc-convert: %s removed: it is not a conversion of %s\n", paths[1].c_str(),
+                     paths[0].c_str());
+    }
+    return status;
+}
+
 // Writes `text` to the output path, or standard output without one.
 bool WriteOut(const std::string (&paths)[2], int given, const std::string& text) {
     if (given < 2) {
@@ -51,16 +66,17 @@ int ConvertMultiplex(const std::string (&paths)[2], int given, double rate, int 
     std::unique_ptr<rdstmc::app::MpxInput> input = rdstmc::app::OpenMpxInput(paths[0], rate, channel, error);
     if (!input) {
         std::fprintf(stderr, "rdstmc-convert: %s\n", error.c_str());
-        return 1;
+        return Failed(paths, given, 1);
     }
     const int wire = static_cast<int>(mhz * 100 + 0.5);
     const rdstmc::app::MpxConversion c = rdstmc::app::ConvertMpx(*input, hex, wire);
     if (!c.trouble.empty()) std::fprintf(stderr, "rdstmc-convert: %s\n", c.trouble.c_str());
     if (c.groups == 0) {
-        std::fprintf(stderr, "rdstmc-convert: no RDS groups in %s\n", paths[0].c_str());
-        return 1;
+        std::fprintf(stderr, "rdstmc-convert: no RDS groups in %s%s\n", paths[0].c_str(),
+                     c.pilot ? "" : rdstmc::app::NoPilotWords(*input, true).c_str());
+        return Failed(paths, given, 1);
     }
-    if (!WriteOut(paths, given, c.out)) return 1;
+    if (!WriteOut(paths, given, c.out)) return Failed(paths, given, 1);
     std::fprintf(stderr, "rdstmc-convert: %u groups decoded, %u of them whole\n", c.groups, c.whole);
     return 0;
 }
@@ -83,7 +99,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--frequency") {
-            if (i + 1 >= args.size() || !rdstmc::app::ParseDecimal(args[i + 1], mhz) || mhz < 87.5 || mhz > 108.0) {
+            if (i + 1 >= args.size() || !rdstmc::app::ParseBroadcastMhz(args[i + 1], mhz)) {
                 std::fprintf(stderr, "rdstmc-convert: --frequency needs MHz from 87.5 to 108.0\n");
                 return 2;
             }
@@ -124,7 +140,7 @@ int main(int argc, char** argv) {
         std::ifstream in(rdstmc::app::PathOf(paths[0]), std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "rdstmc-convert: cannot read %s\n", paths[0].c_str());
-            return 1;
+            return Failed(paths, given, 1);
         }
         text << in.rdbuf();
     }
@@ -132,9 +148,9 @@ int main(int argc, char** argv) {
     if (c.groups == 0) {
         std::fprintf(stderr, "rdstmc-convert: %s holds no complete RDS group (%u incomplete, %u other lines)\n",
                      paths[0].c_str(), c.incomplete, c.otherLines);
-        return 1;
+        return Failed(paths, given, 1);
     }
-    if (!WriteOut(paths, given, c.log)) return 1;
+    if (!WriteOut(paths, given, c.log)) return Failed(paths, given, 1);
     std::fprintf(stderr, "rdstmc-convert: %u groups (%s), %u skipped with a missing block, %u other lines ignored%s\n",
                  c.groups, c.timed ? "times from the source" : "88 ms apart", c.incomplete, c.otherLines,
                  c.frequency ? "" : "; no frequency known (use --frequency)");

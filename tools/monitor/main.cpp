@@ -53,7 +53,7 @@ public:
     Monitor(const Options& options, const TrafficOptions& tables)
         : options_(options),
           // An analysis at full speed into a file or pipe writes in large blocks.
-          view_(stdout, options.json, options.speed < 0 || app::StandardOutputIsTerminal()),
+          view_(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal()),
           source_(MakeSource(receiver_, Settings(options), [this](const std::string& note) { view_.Note(note); })),
           tables_(tables) {}
 
@@ -87,7 +87,7 @@ public:
 
 private:
     static SourceSettings Settings(const Options& o) {
-        SourceSettings settings = SourceSettingsOf(o);
+        SourceSettings settings = o.source;
         settings.tellSteps = true;
         return settings;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "source_options.h"
 #include "tool_support.h"
 
 namespace rdstmc::monitor {
@@ -67,8 +68,7 @@ bool* Flag(const std::string& arg, Options& o) {
     return nullptr;
 }
 
-// Options that name a device or a file, and what the user is told when the
-// name is empty.
+// Options that name a file, and what the user is told when the name is empty.
 std::string* Name(const std::string& arg, Options& o, const char*& what) {
     struct Named {
         const char* option;
@@ -76,8 +76,6 @@ std::string* Name(const std::string& arg, Options& o, const char*& what) {
         const char* what;
     };
     static const Named kNames[] = {
-        {"--port", &Options::port, "a device name"},      {"--replay", &Options::replay, "a file name"},
-        {"--mpx", &Options::mpx, "a file name or -"},
         {"--log", &Options::log, "a file name"},          {"--picture-file", &Options::pictureFile, "a file name"},
         {"--geojson", &Options::geoJsonFile, "a file name"}, {"--events", &Options::events, "a file or directory"},
         {"--locations", &Options::locations, "a file or directory"},
@@ -93,7 +91,7 @@ std::string* Name(const std::string& arg, Options& o, const char*& what) {
 
 // Options whose value is a number or a word.
 bool TakesValue(const std::string& arg) {
-    for (const char* option : {"--speed", "--baud", "--tune", "--seek", "--duration", "--rate", "--channel", "--rtl-sdr"}) {
+    for (const char* option : {"--tune", "--seek", "--duration"}) {
         if (arg == option) return true;
     }
     return false;
@@ -102,18 +100,9 @@ bool TakesValue(const std::string& arg) {
 // Sets such an option from `v`; false with a message when `v` is not one
 // the option takes.
 bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::string& error) {
-    if (arg == "--speed") {
-        if (v == "max") return o.speed = 0, true;
-        if (app::ParseDecimal(v, o.speed) && o.speed > 0) return true;
-        error = "--speed " + v + ": give a factor above 0 (2 plays twice as fast) or max";
-    } else if (arg == "--baud") {
-        unsigned long baud = 0;
-        if (v == "auto") return o.baud = 0, true;
-        if (app::ParseUnsigned(v, baud) && app::IsLineSpeed(baud)) return o.baud = static_cast<unsigned>(baud), true;
-        error = "--baud " + v + ": not a supported line speed (e.g. 9600, 38400, 115200)";
-    } else if (arg == "--tune") {
+    if (arg == "--tune") {
         double mhz = 0;
-        if (app::ParseDecimal(v, mhz) && mhz >= 87.5 && mhz <= 108.0) {
+        if (app::ParseBroadcastMhz(v, mhz)) {
             o.tune = true;
             o.tuneUnits = static_cast<int>(std::lround(mhz * 10));
             return true;
@@ -122,16 +111,6 @@ bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::st
     } else if (arg == "--seek") {
         if (v == "up" || v == "down") return o.seek = v == "up" ? 1 : -1, true;
         error = "--seek " + v + ": say up or down";
-    } else if (arg == "--rate") {
-        if (app::ParseDecimal(v, o.rate) && o.rate > 0) return true;
-        error = "--rate " + v + ": give samples a second, e.g. 171000";
-    } else if (arg == "--channel") {
-        unsigned long channel = 0;
-        if (app::ParseUnsigned(v, channel) && channel >= 1 && channel <= 8) return o.channel = static_cast<int>(channel), true;
-        error = "--channel " + v + ": give a channel from 1";
-    } else if (arg == "--rtl-sdr") {
-        if (app::ParseBroadcastFrequency(v, o.radioHz)) return true;
-        error = "--rtl-sdr " + v + ": give an FM broadcast frequency, e.g. 94.5M";
     } else if (arg == "--duration") {
         if (app::ParseDecimal(v, o.duration) && o.duration > 0) return true;
         error = "--duration " + v + ": give a number of seconds above 0";
@@ -141,16 +120,12 @@ bool TakeValue(const std::string& arg, const std::string& v, Options& o, std::st
 
 // The options that make sense only together, or never together.
 bool Consistent(const Options& o, std::string& error) {
-    const bool port = !o.port.empty(), mpx = !o.mpx.empty(), radio = o.radioHz > 0;
-    const int inputs = port + mpx + radio + !o.replay.empty();
+    if (!app::CheckSourceSettings(o.source, error)) return false;
+    const bool steerable = !o.source.port.empty() || o.source.radioHz > 0;
     const std::pair<bool, const char*> kRules[] = {
-        {inputs > 1, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
-        {!port && o.baud != 0, "--baud needs --port"},
-        {!port && !mpx && !radio && !o.log.empty(), "--log needs a live input (--port, --mpx or --rtl-sdr)"},
-        {!port && !radio && (o.tune || o.seek != 0),
+        {!app::IsLive(o.source) && !o.log.empty(), "--log needs a live input (--port, --mpx or --rtl-sdr)"},
+        {!steerable && (o.tune || o.seek != 0),
          "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
-        {!mpx && (o.rate > 0 || o.channel > 0), "--rate and --channel are for --mpx"},
-        {(port || mpx || radio) && o.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
     };
     for (const auto& [broken, message] : kRules) {
@@ -169,6 +144,14 @@ bool ParseOptions(const std::vector<std::string>& argv, Options& o, std::string&
         const std::string& arg = argv[i];
         if (bool* flag = Flag(arg, o)) {
             *flag = true;
+            continue;
+        }
+        if (const app::SourceOption* source = app::FindSourceOption(arg)) {
+            if (i + 1 >= argv.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            if (!source->take(argv[++i], o.source, error)) return false;
             continue;
         }
         const char* what = nullptr;

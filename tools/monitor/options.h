@@ -3,24 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "source_settings.h"
+
 namespace rdstmc::monitor {
 
 struct Options {
-    std::string port;    // empty: replay
-    unsigned baud = 0;   // 0: find the module's rate
+    app::SourceSettings source;  // none given: the bundled recording
     bool listPorts = false;
-    std::string replay;  // empty with no port: the bundled recording
-    std::string mpx;     // the FM multiplex: a file, or "-" for standard input
-    double rate = 0;     // its raw samples a second; 0: rtl_fm's 171000
-    int channel = 0;     // of a sound file with several
-    double radioHz = 0;  // rtl_fm run here on this frequency
     std::string log;
     bool tune = false;
     int tuneUnits = 0;   // 100 kHz units
     int seek = 0;        // +1 up, -1 down
     double duration = -1;  // seconds; negative: until the end or Ctrl-C
     bool json = false;
-    double speed = -1;   // --speed: <0 the library's own replay, 0 as fast as possible, else a factor
     std::string events;     // event text table
     std::string locations;  // location table directory
     bool raw = false;       // keep the hex of groups that were decoded

@@ -1,0 +1,91 @@
+#include "source_options.h"
+
+#include "tool_support.h"
+
+namespace rdstmc::app {
+namespace {
+
+bool Named(const char* option, const char* what, const std::string& value, std::string& into, std::string& error) {
+    if (value.empty()) return error = std::string(option) + " needs " + what, false;
+    into = value;
+    return true;
+}
+
+bool Refuse(const char* option, const std::string& value, const char* why, std::string& error) {
+    error = std::string(option) + " " + value + ": " + why;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<SourceOption>& SourceOptions() {
+    static const std::vector<SourceOption> kOptions = {
+        {"--port",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             return Named("--port", "a device name", v, s.port, error);
+         }},
+        {"--baud",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             unsigned long baud = 0;
+             if (v == "auto") return s.baud = 0, true;
+             if (ParseUnsigned(v, baud) && IsLineSpeed(baud)) return s.baud = static_cast<unsigned>(baud), true;
+             return Refuse("--baud", v, "not a supported line speed (e.g. 9600, 38400, 115200)", error);
+         }},
+        {"--replay",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             return Named("--replay", "a file name", v, s.recording, error);
+         }},
+        {"--speed",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             if (v == "max") return s.speed = 0, true;
+             if (ParseDecimal(v, s.speed) && s.speed > 0) return true;
+             return Refuse("--speed", v, "give a factor above 0 (2 plays twice as fast) or max", error);
+         }},
+        {"--mpx",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             return Named("--mpx", "a file name or -", v, s.mpx, error);
+         }},
+        {"--rate",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             if (ParseDecimal(v, s.mpxRate) && s.mpxRate > 0) return true;
+             return Refuse("--rate", v, "give samples a second, e.g. 171000", error);
+         }},
+        {"--channel",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             unsigned long channel = 0;
+             if (ParseUnsigned(v, channel) && channel >= 1 && channel <= 8) return s.channel = static_cast<int>(channel), true;
+             return Refuse("--channel", v, "give a channel from 1", error);
+         }},
+        {"--rtl-sdr",
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             if (ParseBroadcastFrequency(v, s.radioHz)) return true;
+             return Refuse("--rtl-sdr", v, "give an FM broadcast frequency, e.g. 94.5M", error);
+         }},
+    };
+    return kOptions;
+}
+
+const SourceOption* FindSourceOption(const std::string& name) {
+    for (const SourceOption& option : SourceOptions()) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+bool IsLive(const SourceSettings& s) { return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0; }
+
+bool CheckSourceSettings(const SourceSettings& s, std::string& error) {
+    const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty();
+    const std::pair<bool, const char*> kRules[] = {
+        {inputs > 1, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
+        {s.port.empty() && s.baud != 0, "--baud needs --port"},
+        {s.mpx.empty() && (s.mpxRate > 0 || s.channel > 0), "--rate and --channel are for --mpx"},
+        {IsLive(s) && s.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
+    };
+    for (const auto& [broken, message] : kRules) {
+        if (broken) return error = message, false;
+    }
+    return true;
+}
+
+}  // namespace rdstmc::app

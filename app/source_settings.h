@@ -1,0 +1,27 @@
+// What names a program's input: a port, a recording, the multiplex or a
+// radio, with how each is read. Filled by the source options every program
+// takes (source_options.h), and made into a Source by MakeSource.
+#pragma once
+#include <string>
+
+namespace rdstmc::app {
+
+struct SourceSettings {
+    std::string port;       // a device, or tcp:HOST:PORT for a bridge; empty for a recording
+    unsigned baud = 0;      // 0: found by listening
+    std::string recording;  // a file, or "-" for standard input; empty for the bundled one
+    double speed = -1;      // a recording's pace: below 0 the library's own, 0 as fast as it goes, else a factor
+    // The FM multiplex, decoded here: a file or "-" for standard input (raw
+    // samples at `mpxRate`, 0 for rtl_fm's, or a sound file, `channel` of it),
+    // or, with `radioHz`, what rtl_fm gives tuned there (tuned and seeking
+    // again as the receiver is told to).
+    std::string mpx;
+    double mpxRate = 0;
+    int channel = 0;
+    double radioHz = 0;
+    // Also tell the steps a person watching wants to see: each rate tried,
+    // the bridge being reached, the recording being played.
+    bool tellSteps = false;
+};
+
+}  // namespace rdstmc::app
