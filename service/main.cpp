@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 
@@ -18,18 +19,15 @@
 #include <rdstmc_receiver.h>
 #include <rdstmc_tmc.h>
 
-#include "all_listeners.h"
-#include "geojson.h"
 #include "control_worker.h"
+#include "geojson.h"
 #include "http_server.h"
 #include "hub.h"
 #include "json_server.h"
-#include "listeners.h"
 #include "mqtt_publisher.h"
 #include "options.h"
-#include "recording_clock.h"
-#include "source.h"
 #include "source_options.h"
+#include "station.h"
 #include "system.h"
 #include "tool_support.h"
 #include "traffic.h"
@@ -64,47 +62,39 @@ app::Object Hello(bool control) {
 class Service {
 public:
     explicit Service(const ServiceOptions& options)
-        : options_(options),
-          loop_(options.loop ||
-                (!app::IsLive(options.source) && options.source.recording.empty())),
-          hub_(Hello(options.allowControl), options.queueBytes),
-          view_(hub_),
-          source_(app::MakeSource(receiver_, options.source,
-                                  [this](const std::string& note) { view_.Note(note); })) {}
+        : options_(options), hub_(Hello(options.allowControl), options.queueBytes), view_(hub_) {}
 
     int Run() {
         std::string error;
-        if (!source_->Prepare(error)) return Log(error), kFailed;
         if (!LoadTables(events_, locations_, error)) return Log(error), kFailed;
-        if (const app::ReplaySource* recording = source_->Recording()) {
-            clock_.emplace(*recording);
-        } else {
-            clock_.emplace();
-        }
-        tables_.raw = true;  // a client may ask for the blocks
-        tables_.pictureFile = options_.pictureFile;
-        tables_.setDamagedFileAside = true;
-        tables_.onFileTrouble = Log;
-        if (!options_.events.empty()) tables_.events = &events_;
-        if (!options_.locations.empty()) tables_.locations = &locations_;
+        app::StationSettings settings;
+        settings.source = options_.source;
+        // With no input named, the bundled recording plays over and over.
+        settings.loop = options_.loop || (!app::IsLive(options_.source) && options_.source.recording.empty());
+        settings.traffic.raw = true;  // a client may ask for the blocks
+        settings.traffic.pictureFile = options_.pictureFile;
+        settings.traffic.setDamagedFileAside = true;
+        settings.traffic.onFileTrouble = Log;
+        if (!options_.events.empty()) settings.traffic.events = &events_;
+        if (!options_.locations.empty()) settings.traffic.locations = &locations_;
+        // Before the picture file is read: its messages go to the broker too.
         if (!options_.mqtt.empty()) {
             mqtt_.emplace(options_.name.empty() ? HostName() : options_.name, Log);
             hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
-        traffic_.emplace(view_, tables_, *clock_, [this](unsigned& tick) { return source_->SentenceTick(tick); });
-        listeners_.emplace(view_, *traffic_);
-        std::string warning;
-        if (!traffic_->Restore(error, warning)) return Log(error), kFailed;
-        if (!warning.empty()) Log(warning);
+        station_.emplace(settings, view_, Log);
+        if (!station_->Prepare(error)) return Log(error), kFailed;
         if (!StartServing(error)) return Log(error), kFailed;
 
-        app::ConnectAll(receiver_, &*listeners_);
-        const int result = StartSource();
-        if (result == 0) Follow();
-        source_->Stop();
-        app::DisconnectAll(receiver_);
-        traffic_->ShowPicture();  // and saves it
+        int result = 0;
+        if (!station_->Start(error)) {
+            Log(error);
+            result = kFailed;
+        } else if (!Follow()) {
+            result = kFailed;
+        }
+        station_->Stop(false);  // and saves the picture
         http_.reset();
         json_.reset();
         control_.reset();
@@ -121,8 +111,8 @@ private:
     // A client joins with the picture as it stands: no change comes between.
     Hub::ClientPtr Join(unsigned kinds, const std::string& name, std::function<void()> wake) {
         Hub::ClientPtr client;
-        traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-            const app::Event picture = view_.TrafficPictureEvent(messages, tables_.events, tables_.locations);
+        station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
+            const app::Event picture = view_.TrafficPictureEvent(messages, station_->Tables().events, station_->Tables().locations);
             client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake));
         });
         return client;
@@ -156,8 +146,8 @@ private:
         if (options_.allowControl) {
             control_ = std::make_unique<ControlWorker>(
                 [this](const Request& r) {
-                    return r.type == Request::Type::kTune ? receiver_.ControlTuner(TmcTune, r.tuneUnits)
-                                                          : receiver_.ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
+                    return r.type == Request::Type::kTune ? station_->receiver().ControlTuner(TmcTune, r.tuneUnits)
+                                                          : station_->receiver().ControlTuner(r.seek > 0 ? TmcSeekUp : TmcSeekDown, 0);
                 },
                 [this](const Hub::ClientPtr& client, const app::Object& fields) { hub_.Reply(client, fields); });
             control = [this](const Hub::ClientPtr& client, const Request& r) { control_->Submit(client, r); };
@@ -173,17 +163,18 @@ private:
         if (!options_.socket.empty()) Log("JSON clients on " + options_.socket);
         if (!options_.http.empty()) {
             HttpServer::Sources sources;
+            // The map is made from a copy, without the lock the decoding
+            // thread needs; only a reload of the tables waits for it.
             sources.pictureGeoJson = [this] {
-                std::string layer;
-                traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-                    layer = app::GeoJson(messages, tables_.events, tables_.locations);
-                });
-                return layer;
+                std::vector<TmcStoredMessage> copy;
+                station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) { copy = messages; });
+                std::shared_lock<std::shared_mutex> reading(tablesInUse_);
+                return app::GeoJson(copy, station_->Tables().events, station_->Tables().locations);
             };
             sources.state = [this] {
                 std::string state;
-                traffic_->WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-                    const app::Event picture = view_.TrafficPictureEvent(messages, tables_.events, tables_.locations);
+                station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
+                    const app::Event picture = view_.TrafficPictureEvent(messages, station_->Tables().events, station_->Tables().locations);
                     state = hub_.StateArray(&picture, view_.Seconds());
                 });
                 return state;
@@ -203,17 +194,13 @@ private:
         return true;
     }
 
-    int StartSource() {
-        std::string error;
-        return source_->Start(error, *listeners_) ? 0 : (Log(error), kFailed);
-    }
-
     void Reload() {
         EventTable events;
         LocationTable locations;
         std::string error;
         if (!LoadTables(events, locations, error)) return Log("the tables were not reloaded: " + error);
-        traffic_->WithPicture([&](const std::vector<TmcStoredMessage>&) {
+        std::unique_lock<std::shared_mutex> replacing(tablesInUse_);
+        station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>&) {
             events_ = std::move(events);
             locations_ = std::move(locations);
         });
@@ -221,42 +208,28 @@ private:
         view_.Note("tables reloaded");
     }
 
-    void Follow() {
-        int health = -1;
-        bool ended = false;
+    // Serves until told to stop (true), or until a recording played again
+    // cannot start (false). What a recording said stays served after its end.
+    bool Follow() {
         for (;;) {
             const app::Request request = app::WaitForRequest(kPollPeriod);
-            if (request == app::Request::kStop) return Log("stopping");
+            if (request == app::Request::kStop) return Log("stopping"), true;
             if (request == app::Request::kHangup) Reload();
-            if (request == app::Request::kReport) traffic_->ShowPicture();
-            traffic_->Tick();
-            int h = 0;
-            if (receiver_.GetRdsHealth(h) && h != health) view_.Health(health = h);
-            if (ended || !source_->Ended()) continue;
-            if (!loop_) {
-                // What the recording said stays served until the service stops.
-                ended = true;
-                view_.Note(source_->Recording() != nullptr ? "end of recording" : "end of input");
-                continue;
-            }
-            source_->Stop();
-            if (StartSource() != 0) return;
+            if (request == app::Request::kReport) station_->traffic().ShowPicture();
+            if (station_->Follow() == app::Station::Progress::kFailed) return false;
         }
     }
 
     const ServiceOptions& options_;
-    const bool loop_;
-    Receiver receiver_;
     Hub hub_;
     app::View view_;
-    std::unique_ptr<app::Source> source_;
+    // events_ and locations_ are replaced under tablesInUse_ and the
+    // picture's lock; read under either.
+    std::shared_mutex tablesInUse_;
     EventTable events_;
     LocationTable locations_;
-    app::TrafficOptions tables_;
-    std::optional<app::RecordingClock> clock_;
     std::optional<MqttPublisher> mqtt_;
-    std::optional<app::Traffic> traffic_;
-    std::optional<app::Listeners> listeners_;
+    std::optional<app::Station> station_;
     std::unique_ptr<ControlWorker> control_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;

@@ -738,8 +738,9 @@ def test_mqtt_keeps_the_picture_retained_and_a_cancellation_clears_it(tmp):
                             "-m", "probe"], check=True)
             return any(line.startswith("rdstmc/test/probe") for line in list(heard))
         wait_for(subscribed, "the early subscriber")
-        service = Service("--replay", recording, "--speed", "max", "--mqtt", "127.0.0.1:%d" % port, "--name", "test",
-                          tmp=tmp)
+        # At the recording's own pace (groups 88 ms apart), so the service is
+        # connected before the message comes and the early subscriber hears it.
+        service = Service("--replay", recording, "--mqtt", "127.0.0.1:%d" % port, "--name", "test", tmp=tmp)
         try:
             topic = "rdstmc/test/tmc/D3C5/12345/positive/1"
 
