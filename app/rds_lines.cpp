@@ -51,7 +51,7 @@ std::string LocalClock(const RdsState& s) {
     return buffer;
 }
 
-std::string GroupName(int groupType) { return std::to_string(groupType / 2) + (groupType % 2 ? "B" : "A"); }
+std::string GroupName(int groupType) { return RdsGroupTypeName(static_cast<RdsGroupType>(groupType)); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record/log_record.h"
+#include <rdstmc_c.h>
 
 namespace rdstmc::app {
 
@@ -18,8 +18,10 @@ std::chrono::milliseconds PlaybackGap(int32_t previous, int32_t stamp) {
 }
 
 void AppendLogRecord(std::string& out, int32_t stamp, std::string_view sentence) {
-    char record[kLogRecordSize];
-    out.append(record, FormatLogRecord(stamp, sentence.data(), sentence.size(), record));
+    // "[-2147483648]," and the longest line the log keeps, and the terminator.
+    char record[14 + 255 + 1 + 1];
+    const size_t n = rdstmc_log_record(stamp, sentence.data(), sentence.size(), record, sizeof record);
+    if (n > 0 && n <= sizeof record) out.append(record, n - 1);
 }
 
 std::string LogRecord(int32_t stamp, std::string_view sentence) {
@@ -36,7 +38,7 @@ bool RecordReader::Next(int32_t& stamp, std::string_view& sentence) {
         at_ = feed + 1;
         uint32_t stamp32 = 0;
         size_t sentenceAt = 0;
-        if (!ParseLogRecord(line, at_, stamp32, sentenceAt)) continue;
+        if (!rdstmc_read_log_record(line, static_cast<size_t>(at_ - line), &stamp32, &sentenceAt)) continue;
         stamp = static_cast<int32_t>(stamp32);
         sentence = std::string_view(line + sentenceAt, static_cast<size_t>(at_ - line) - sentenceAt);
         return true;

@@ -25,8 +25,9 @@ void ReadAll(std::istream& in, std::string& content) {
     while (in.read(block, kBlock) || in.gcount() > 0) content.append(block, static_cast<size_t>(in.gcount()));
 }
 
-// The whole file, or standard input; false with a reason.
-bool ReadWhole(const std::string& file, std::string& content, std::string& error) {
+}  // namespace
+
+bool ReadInput(const std::string& file, std::string& content, std::string& error) {
     if (file == kStandardInput) {
         app::UseBinaryStandardStreams();
         ReadAll(std::cin, content);
@@ -50,8 +51,6 @@ bool ReadWhole(const std::string& file, std::string& content, std::string& error
     return !in.bad();
 }
 
-}  // namespace
-
 std::string ConversionNote(const convert::Conversion& c) {
     return "converted " + std::to_string(c.groups) + " RDS groups" +
            (c.timed ? " with their own times" : ", placed 88 ms apart") +
@@ -62,7 +61,7 @@ ReplaySource PrepareReplay(const std::string& file, bool needFile) {
     ReplaySource source;
     const std::string name = file == kStandardInput ? "standard input" : file;
     std::string content;
-    if (!ReadWhole(file, content, source.error)) return source;
+    if (!ReadInput(file, content, source.error)) return source;
     if (content.empty()) {
         source.error = name + ": is empty";
         return source;
@@ -117,6 +116,16 @@ bool RecordStream::Next(int32_t& stamp, std::string_view& sentence) {
 bool RecordStream::Next(int32_t& stamp, std::string_view& sentence, uint16_t blocks[4], bool& isGroup) {
     isGroup = false;
     return converter_ ? converter_->NextRecord(stamp, sentence, blocks, isGroup) : log_->Next(stamp, sentence);
+}
+
+bool ReadAnyRecording(const std::string& file, std::vector<RecordedSentence>& records, std::string& error) {
+    const ReplaySource source = PrepareReplay(file, false);
+    if (!source.error.empty()) return error = source.error, false;
+    RecordStream stream(source);
+    int32_t stamp = 0;
+    std::string_view sentence;
+    while (stream.Next(stamp, sentence)) records.push_back({stamp, std::string(sentence)});
+    return true;
 }
 
 const convert::Conversion* RecordStream::Converted() const { return converter_ ? &converter_->Counts() : nullptr; }

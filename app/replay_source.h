@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter.h"
 #include "recording.h"
@@ -26,6 +27,15 @@ struct ReplaySource {
 // or may not be opened for writing, as the library requires. A file with
 // nothing playable is an error that says what was expected.
 ReplaySource PrepareReplay(const std::string& file, bool needFile);
+
+// The whole of `file` ("-" standard input); false, with why, when it
+// cannot be read.
+bool ReadInput(const std::string& file, std::string& content, std::string& error);
+
+// The records of a recording in any form a replay takes, as sentences with
+// their stamps (another tool's log converted); false, with why, when it
+// holds nothing to play. For programs that read a recording whole.
+bool ReadAnyRecording(const std::string& file, std::vector<RecordedSentence>& records, std::string& error);
 
 // "converted N RDS groups ..." for the user.
 std::string ConversionNote(const convert::Conversion& conversion);

@@ -5,14 +5,18 @@
 namespace rdstmc::app {
 namespace {
 
-unsigned Checksum(const std::string& body) {
+// The XOR of the body's bytes between '$' and '*'. The library frames only
+// sentences a module may send; these frame any body, as tests need ones the
+// library must refuse (too long, a wrong checksum).
+unsigned Checksum(const char* body, const char* end) {
     unsigned sum = 0;
-    for (char c : body) {
-        if (c == '*') break;
-        if (c != '$') sum ^= static_cast<unsigned char>(c);
+    for (const char* c = body; c < end && *c != '*'; ++c) {
+        if (*c != '$') sum ^= static_cast<unsigned char>(*c);
     }
     return sum & 0xFF;
 }
+
+unsigned Checksum(const std::string& body) { return Checksum(body.data(), body.data() + body.size()); }
 
 std::string WithChecksum(const std::string& body, unsigned sum) {
     char tail[8];
@@ -48,8 +52,7 @@ size_t WriteGroupSentence(unsigned a, unsigned b, unsigned c, unsigned d, char* 
         } while ((block /= 10) != 0);
         while (n > 0) *p++ = digits[--n];
     }
-    unsigned sum = 0;
-    for (const char* q = out + 1; q < p; ++q) sum ^= static_cast<unsigned char>(*q);
+    const unsigned sum = Checksum(out, p);
     *p++ = '*';
     *p++ = kHex[(sum >> 4) & 0xF];
     *p++ = kHex[sum & 0xF];

@@ -174,7 +174,7 @@ void View::AlternativeFrequencies(const int* list) {
 
 void View::RawGroup(unsigned word0, unsigned word1) {
     const unsigned b = word0 & 0xFFFF;
-    const std::string group = Format("%u%c", b >> 12, (b >> 11) & 1 ? 'B' : 'A');
+    const char* group = RdsGroupTypeName(RdsGroupTypeOf(static_cast<uint16_t>(b)));
     if (json_) {
         Emit(EventKind::kTmcGroup, "",
              Object{{"group", Value::Text(group)},
@@ -184,7 +184,7 @@ void View::RawGroup(unsigned word0, unsigned word1) {
         return;
     }
     Emit(EventKind::kTmcGroup, "", {},
-         group + "  " + Format("%04X %04X %04X %04X", word0 >> 16, b, word1 >> 16, word1 & 0xFFFF));
+         std::string(group) + "  " + Format("%04X %04X %04X %04X", word0 >> 16, b, word1 >> 16, word1 & 0xFFFF));
 }
 
 std::string RoadWords(const TmcStretch& s) {

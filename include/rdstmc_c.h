@@ -208,6 +208,17 @@ RDSTMC_C_API bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_
 typedef void (*rdstmc_recorded_sentence_fn)(void* user, uint32_t stamp, const char* sentence, size_t length);
 RDSTMC_C_API bool rdstmc_read_recording_sentences(const char* path, rdstmc_recorded_sentence_fn sentence, void* user);
 
+/* One record of the sentence log as the library's log writes it: "[stamp],"
+ * then `length` bytes of `sentence` (from its '$' through its line feed;
+ * longer than 255 bytes, cut), zero-terminated in `out`. Returns the bytes
+ * that takes with the terminator; nothing is written when `capacity` is
+ * smaller. The stamp is the wrapping millisecond tick, written signed. */
+RDSTMC_C_API size_t rdstmc_log_record(int32_t stamp, const char* sentence, size_t length, char* out, size_t capacity);
+/* Reads one line of a log, `length` bytes through its line feed, as a replay
+ * reads it: true when it is a record a replay plays, with its stamp and
+ * where in the line its sentence starts. */
+RDSTMC_C_API bool rdstmc_read_log_record(const char* line, size_t length, uint32_t* stamp, size_t* sentence_at);
+
 /* A sentence as the module sends it: `body` ("$PLTTQ,9690,50,0,0,0") with
  * its checksum, CR and LF after it, zero-terminated in `out`. Returns the
  * bytes that takes with the terminator (nothing is written when `capacity`

@@ -52,6 +52,18 @@ enum RdsGroupType : unsigned {
 /* The type of the group whose block B is `blockB`. */
 inline RdsGroupType RdsGroupTypeOf(uint16_t blockB) { return static_cast<RdsGroupType>((blockB >> 11) & 0x1Fu); }
 
+/* Version B: block C carries the PI again (C' in place of C). */
+inline bool RdsIsVersionB(RdsGroupType type) { return (type & 1u) != 0; }
+
+/* The type as people write it: "0A" to "15B". */
+inline const char* RdsGroupTypeName(RdsGroupType type) {
+    static const char* const kNames[32] = {"0A",  "0B",  "1A",  "1B",  "2A",  "2B",  "3A",  "3B",
+                                           "4A",  "4B",  "5A",  "5B",  "6A",  "6B",  "7A",  "7B",
+                                           "8A",  "8B",  "9A",  "9B",  "10A", "10B", "11A", "11B",
+                                           "12A", "12B", "13A", "13B", "14A", "14B", "15A", "15B"};
+    return kNames[type & 0x1Fu];
+}
+
 /* What one group changed: bits of RdsDecoder::Feed's result. */
 enum RdsChange : uint32_t {
     kRdsPi = 1u << 0,

@@ -49,6 +49,22 @@ extern "C" bool rdstmc_read_recording(const char* path, rdstmc_recorded_group_fn
     return rdstmc_read_recording_sentences(path, TakeGroup, &reader);
 }
 
+extern "C" size_t rdstmc_log_record(int32_t stamp, const char* sentence, size_t length, char* out, size_t capacity) {
+    char record[rdstmc::kLogRecordSize];
+    if (sentence == nullptr && length > 0) return 0;
+    const size_t n = rdstmc::FormatLogRecord(stamp, sentence, length, record);
+    if (out != nullptr && capacity > n) {
+        std::memcpy(out, record, n);
+        out[n] = '\0';
+    }
+    return n + 1;
+}
+
+extern "C" bool rdstmc_read_log_record(const char* line, size_t length, uint32_t* stamp, size_t* sentence_at) {
+    if (line == nullptr || stamp == nullptr || sentence_at == nullptr) return false;
+    return rdstmc::ParseLogRecord(line, line + length, *stamp, *sentence_at);
+}
+
 extern "C" size_t rdstmc_frame_sentence(const char* body, char* out, size_t capacity) {
     char framed[rdstmc::kLineBufferSize];
     const size_t length = body != nullptr ? rdstmc::FrameSentence(body, framed) : 0;

@@ -2,7 +2,7 @@
 // 10-bit check word, a (26,16) shortened cyclic code (generator
 // x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1) to which each block's offset word
 // is added, so that a receiver finds where groups and blocks begin. Pure
-// functions, for the multiplex decoder and for the test-signal generator.
+// functions, for the multiplex decoder.
 #pragma once
 #include <cstdint>
 
@@ -26,15 +26,5 @@ uint16_t Syndrome(uint32_t block);
 
 // The offset whose word `syndrome` is; false for none.
 bool OffsetOfSyndrome(uint16_t syndrome, Offset& offset);
-
-// The longest burst of wrong bits the code corrects for certain.
-constexpr int kMaxCorrectableBurst = 5;
-
-// Corrects `block` as a block at `offset` when its errors are one burst of
-// at most `maxBurst` (1 to kMaxCorrectableBurst) bits; returns how many bits
-// it changed (0 when the block was right), or -1, `block` untouched, when no
-// such burst explains the syndrome. A shorter `maxBurst` corrects less but
-// mistakes fewer blocks with more errors for correctable ones.
-int CorrectBurst(uint32_t& block, Offset offset, int maxBurst);
 
 }  // namespace rdstmc::mpx

@@ -10,6 +10,7 @@
 // mended with the symbols' reliabilities: only the least reliable symbols are
 // ever flipped, and only when little doubt is left.
 #include "rdstmc_mpx.h"
+#include "rdstmc_rds.h"
 
 #include <algorithm>
 #include <array>
@@ -476,7 +477,9 @@ struct MpxDecoder::State {
     bool Block() {
         Offset at = expected;
         // Block 3 is C or C' as block 2 said; a lost block 2 leaves either.
-        if (at == Offset::kC && group.states[1] != MpxBlockState::Lost && ((group.blocks[1] >> 11) & 1)) at = Offset::kCPrime;
+        if (at == Offset::kC && group.states[1] != MpxBlockState::Lost && RdsIsVersionB(RdsGroupTypeOf(group.blocks[1]))) {
+            at = Offset::kCPrime;
+        }
         uint32_t block = shift;
         int mended = Mend(block, at);
         if (mended < 0 && at == Offset::kC && group.states[1] == MpxBlockState::Lost) {

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "converter.h"
 #include "mpx_convert.h"
+#include "replay_source.h"
 #include "system.h"
 #include "tool_support.h"
 
@@ -133,18 +133,12 @@ int main(int argc, char** argv) {
     }
     if (mpx) return ConvertMultiplex(paths, given, rate, static_cast<int>(channel), hex, mhz);
 
-    std::ostringstream text;
-    if (paths[0] == "-") {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream in(rdstmc::app::PathOf(paths[0]), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "rdstmc-convert: cannot read %s\n", paths[0].c_str());
-            return Failed(paths, given, 1);
-        }
-        text << in.rdbuf();
+    std::string text, error;
+    if (!rdstmc::app::ReadInput(paths[0], text, error)) {
+        std::fprintf(stderr, "rdstmc-convert: %s\n", error.c_str());
+        return Failed(paths, given, 1);
     }
-    const rdstmc::convert::Conversion c = rdstmc::convert::Convert(text.str(), mhz);
+    const rdstmc::convert::Conversion c = rdstmc::convert::Convert(text, mhz);
     if (c.groups == 0) {
         std::fprintf(stderr, "rdstmc-convert: %s holds no complete RDS group (%u incomplete, %u other lines)\n",
                      paths[0].c_str(), c.incomplete, c.otherLines);

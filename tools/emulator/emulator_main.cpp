@@ -17,6 +17,7 @@
 
 #include "receiver_emulator.h"
 #include "recording.h"
+#include "replay_source.h"
 #include "system.h"
 #include "tcp_relay.h"
 #include "tool_support.h"
@@ -26,7 +27,6 @@ namespace {
 using namespace rdstmc::emulator;
 using rdstmc::app::TuningSentence;
 using rdstmc::app::PlaybackGap;
-using rdstmc::app::ReadRecording;
 using rdstmc::app::RecordedSentence;
 using namespace std::chrono_literals;
 
@@ -227,12 +227,8 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, a, exit)) return exit;
     std::vector<RecordedSentence> recording;
     std::string error;
-    if (!a.idle && !ReadRecording(a.recordingPath, recording, error)) {
-        std::fprintf(stderr, "rdstmc-emulator: %s: %s\n", a.recordingPath.c_str(), error.c_str());
-        return 1;
-    }
-    if (!a.idle && recording.empty()) {
-        std::fprintf(stderr, "rdstmc-emulator: %s: no records in the library's log format\n", a.recordingPath.c_str());
+    if (!a.idle && !rdstmc::app::ReadAnyRecording(a.recordingPath, recording, error)) {
+        std::fprintf(stderr, "rdstmc-emulator: %s\n", error.c_str());
         return 1;
     }
 

@@ -5,10 +5,24 @@
 #include <cmath>
 #include <random>
 
-#include "mpx/block_code.h"
-
 namespace rdstmc::mpx {
 namespace {
+
+// The RDS block as a sender makes it, written here apart from the
+// decoder's code so that the signal checks the decoder rather than agrees
+// with it: 16 information bits, then their 10-bit check word (the
+// remainder by x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1) plus the block's
+// offset word. C' is block 3 of a version-B group.
+constexpr int kBlockBits = 26;
+enum OffsetWord : uint16_t { kA = 0x0FC, kB = 0x198, kC = 0x168, kCPrime = 0x350, kD = 0x1B4 };
+
+uint32_t Block(uint16_t info, uint16_t offsetWord) {
+    uint32_t r = static_cast<uint32_t>(info) << 10;
+    for (int bit = 25; bit >= 10; --bit) {
+        if (r & (1u << bit)) r ^= 0x5B9u << (bit - 10);
+    }
+    return (static_cast<uint32_t>(info) << 10) | ((r & 0x3FF) ^ offsetWord);
+}
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kPilotHz = 19000;
@@ -51,11 +65,11 @@ private:
 }  // namespace
 
 std::vector<uint8_t> GroupBits(const Group& g) {
-    const Offset offsets[4] = {Offset::kA, Offset::kB, g.versionB() ? Offset::kCPrime : Offset::kC, Offset::kD};
+    const uint16_t offsets[4] = {kA, kB, g.versionB() ? kCPrime : kC, kD};
     std::vector<uint8_t> bits;
     bits.reserve(4 * kBlockBits);
     for (int i = 0; i < 4; ++i) {
-        const uint32_t block = EncodeBlock(g.blocks[i], offsets[i]);
+        const uint32_t block = Block(g.blocks[i], offsets[i]);
         for (int b = kBlockBits - 1; b >= 0; --b) bits.push_back(static_cast<uint8_t>((block >> b) & 1));
     }
     return bits;

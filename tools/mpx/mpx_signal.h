@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <rdstmc_rds.h>
+
 namespace rdstmc::mpx {
 
 struct SignalSettings {
@@ -32,7 +34,7 @@ struct SignalSettings {
 
 struct Group {
     uint16_t blocks[4];
-    bool versionB() const { return (blocks[1] >> 11) & 1; }
+    bool versionB() const { return rdstmc::RdsIsVersionB(rdstmc::RdsGroupTypeOf(blocks[1])); }
 };
 
 // The multiplex, in samples of full scale ±1, for `groups` sent back to back

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <rdstmc_ext.h>
 
-#include "converter.h"
 #include "mpx_signal.h"
 #include "recording.h"
+#include "replay_source.h"
 #include "system.h"
 #include "tool_support.h"
 
@@ -44,14 +43,9 @@ bool Fail(const std::string& message) {
 
 // The groups of a recording in any form the converter reads.
 bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups) {
-    std::ifstream in(rdstmc::app::PathOf(path), std::ios::binary);
-    if (!in) return Fail("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string log = text.str();
-    // A recording in the library's own form is read as it is; others converted.
-    std::vector<rdstmc::app::RecordedSentence> records = rdstmc::app::ParseRecording(log);
-    if (records.empty()) records = rdstmc::app::ParseRecording(rdstmc::convert::Convert(log, 0).log);
+    std::vector<rdstmc::app::RecordedSentence> records;
+    std::string error;
+    if (!rdstmc::app::ReadAnyRecording(path, records, error)) return Fail(error);
     for (const rdstmc::app::RecordedSentence& r : records) {
         TmcRdsGroup g;
         if (TmcReadGroupSentence(r.sentence.data(), r.sentence.size(), g)) {

@@ -17,8 +17,8 @@
 
 #include <rdstmc_tmc.h>
 
-#include "receiver_emulator.h"
 #include "recording.h"
+#include "sentences.h"
 #include "tool_support.h"
 
 namespace {
