@@ -6,6 +6,46 @@
 
 namespace rdstmc::app {
 
+struct Value::Parts {
+    std::vector<Value> items;
+    std::vector<Member> members;
+    std::vector<long long> integers;
+};
+
+Value::Value() = default;
+Value::~Value() = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+
+Value::Value(const Value& other)
+    : type_(other.type_),
+      linePerItem_(other.linePerItem_),
+      digits_(other.digits_),
+      number_(other.number_),
+      real_(other.real_),
+      text_(other.text_),
+      parts_(other.parts_ ? std::make_unique<Parts>(*other.parts_) : nullptr) {}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value::Parts& Value::Own() {
+    if (!parts_) parts_ = std::make_unique<Parts>();
+    return *parts_;
+}
+
+const std::vector<Value>& Value::Items() const {
+    static const std::vector<Value> kNone;
+    return parts_ ? parts_->items : kNone;
+}
+
+const std::vector<Member>& Value::Members() const {
+    static const std::vector<Member> kNone;
+    return parts_ ? parts_->members : kNone;
+}
+
 Value Value::Bool(bool b) {
     Value v;
     v.type_ = Type::kBool;
@@ -24,7 +64,7 @@ Value Value::Decimal(long long scaled, int digits) {
     Value v;
     v.type_ = Type::kDecimal;
     v.number_ = scaled;
-    v.digits_ = digits;
+    v.digits_ = static_cast<uint8_t>(digits);
     return v;
 }
 
@@ -32,7 +72,7 @@ Value Value::Real(double x, int digits) {
     Value v;
     v.type_ = Type::kReal;
     v.real_ = x;
-    v.digits_ = digits;
+    v.digits_ = static_cast<uint8_t>(digits);
     return v;
 }
 
@@ -56,7 +96,7 @@ Value Value::Hex(unsigned n, int digits) {
 Value Value::List(std::vector<Value> items) {
     Value v;
     v.type_ = Type::kList;
-    v.items_ = std::move(items);
+    if (!items.empty()) v.Own().items = std::move(items);
     return v;
 }
 
@@ -69,13 +109,15 @@ Value Value::LinesList(std::vector<Value> items) {
 Value Value::Of(Object object) {
     Value v;
     v.type_ = Type::kObject;
-    v.members_ = std::move(object.members_);
+    if (!object.members_.empty()) v.Own().members = std::move(object.members_);
     return v;
 }
 
 Value& Value::Add(Value item) {
-    items_.push_back(std::move(item));
-    return items_.back();
+    std::vector<Value>& items = Own().items;
+    if (items.capacity() == 0) items.reserve(8);
+    items.push_back(std::move(item));
+    return items.back();
 }
 
 Object& Object::Add(const char* key, Value value) {
@@ -83,8 +125,13 @@ Object& Object::Add(const char* key, Value value) {
     return *this;
 }
 
-Object& Object::Append(const Object& other) {
-    members_.insert(members_.end(), other.members_.begin(), other.members_.end());
+Object& Object::Append(Object other) {
+    if (members_.empty()) {
+        members_ = std::move(other.members_);
+        return *this;
+    }
+    members_.reserve(members_.size() + other.members_.size());
+    for (Member& m : other.members_) members_.push_back(std::move(m));
     return *this;
 }
 
@@ -95,17 +142,23 @@ const Value* Object::Find(const char* key) const {
     return nullptr;
 }
 
-Value NumberList(const int* values, int count) {
-    Value list = Value::List();
-    for (int i = 0; i < count; ++i) list.Add(Value::Integer(values[i]));
-    return list;
+Value Value::Integers(const int* values, int count) {
+    Value v;
+    v.type_ = Type::kIntegers;
+    if (count > 0) v.Own().integers.assign(values, values + count);
+    return v;
 }
 
-Value NumberList(const uint16_t* values, int count) {
-    Value list = Value::List();
-    for (int i = 0; i < count; ++i) list.Add(Value::Integer(values[i]));
-    return list;
+Value Value::Integers(const uint16_t* values, int count) {
+    Value v;
+    v.type_ = Type::kIntegers;
+    if (count > 0) v.Own().integers.assign(values, values + count);
+    return v;
 }
+
+Value NumberList(const int* values, int count) { return Value::Integers(values, count); }
+
+Value NumberList(const uint16_t* values, int count) { return Value::Integers(values, count); }
 
 namespace {
 
@@ -141,27 +194,31 @@ void AddMembers(std::string& out, const std::vector<Member>& members) {
     }
 }
 
-// A JSON string literal of UTF-8 text; control characters escaped.
+// A JSON string literal of UTF-8 text; control characters escaped. Runs
+// that need no escape are copied whole.
 void AppendJsonString(std::string& out, const std::string& s) {
     out += '"';
-    for (unsigned char c : s) {
+    size_t plain = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                static const char kDigits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += kDigits[c >> 4];
-                out += kDigits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            static const char kDigits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
         }
     }
+    out.append(s, plain, s.size() - plain);
     out += '"';
 }
 
@@ -185,19 +242,31 @@ void AppendJson(std::string& out, const Value& v) {
         return;
     }
     case Value::Type::kText: AppendJsonString(out, v.text_); return;
-    case Value::Type::kList:
+    case Value::Type::kList: {
+        const std::vector<Value>& items = v.Items();
         out += '[';
-        for (size_t i = 0; i < v.items_.size(); ++i) {
+        for (size_t i = 0; i < items.size(); ++i) {
             if (v.linePerItem_) out += i ? ",\n" : "\n";
             else if (i) out += ',';
-            AppendJson(out, v.items_[i]);
+            AppendJson(out, items[i]);
         }
         if (v.linePerItem_) out += '\n';
         out += ']';
         return;
+    }
+    case Value::Type::kIntegers:
+        out += '[';
+        if (v.parts_) {
+            for (size_t i = 0; i < v.parts_->integers.size(); ++i) {
+                if (i) out += ',';
+                AddInteger(out, v.parts_->integers[i]);
+            }
+        }
+        out += ']';
+        return;
     case Value::Type::kObject:
         out += '{';
-        AddMembers(out, v.members_);
+        AddMembers(out, v.Members());
         out += '}';
         return;
     }

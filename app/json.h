@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,15 @@ class Object;
 
 class Value {
 public:
-    enum class Type : uint8_t { kNull, kBool, kInteger, kDecimal, kReal, kText, kList, kObject };
+    enum class Type : uint8_t { kNull, kBool, kInteger, kDecimal, kReal, kText, kList, kIntegers, kObject };
 
-    Value() = default;  // null
+    Value();  // null
+    ~Value();
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+
     static Value Bool(bool b);
     static Value Integer(long long n);
     // `scaled` / 10^digits, written with exactly `digits` decimals: 969 and 1
@@ -34,26 +41,34 @@ public:
     static Value LinesList(std::vector<Value> items = {});
     // An object; see Object for building one.
     static Value Of(Object object);
+    // A list of integers, kept as numbers: frequency lists come by the
+    // thousand in a fast replay.
+    static Value Integers(const int* values, int count);
+    static Value Integers(const uint16_t* values, int count);
 
     Type type() const { return type_; }
     // An item added to a list.
     Value& Add(Value item);
-    const std::vector<Value>& Items() const { return items_; }
-    const std::vector<Member>& Members() const { return members_; }
+    const std::vector<Value>& Items() const;
+    const std::vector<Member>& Members() const;
     const std::string& TextValue() const { return text_; }
     long long IntegerValue() const { return number_; }
     bool BoolValue() const { return number_ != 0; }
 
 private:
     friend void AppendJson(std::string& out, const Value& value);
+    // A list's or an object's parts, apart: a value stays small to move,
+    // as most are numbers and short words.
+    struct Parts;
+    Parts& Own();
+
     Type type_ = Type::kNull;
     bool linePerItem_ = false;
-    int digits_ = 0;
+    uint8_t digits_ = 0;
     long long number_ = 0;
     double real_ = 0;
     std::string text_;
-    std::vector<Value> items_;
-    std::vector<Member> members_;
+    std::unique_ptr<Parts> parts_;
 };
 
 struct Member {
@@ -75,8 +90,13 @@ public:
     Object& Add(const char* key, int n) { return Add(key, Value::Integer(n)); }
     Object& Add(const char* key, long long n) { return Add(key, Value::Integer(n)); }
     Object& Add(const char* key, unsigned n) { return Add(key, Value::Integer(n)); }
+    // Room for `count` members in all, so adding them moves none.
+    Object& Reserve(size_t count) {
+        members_.reserve(count);
+        return *this;
+    }
     // Everything of `other`, after what is here.
-    Object& Append(const Object& other);
+    Object& Append(Object other);
     void Clear() { members_.clear(); }
 
     bool Empty() const { return members_.empty(); }

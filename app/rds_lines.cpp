@@ -62,10 +62,10 @@ void View::Rds(uint32_t changes, const RdsState& s) {
     const auto line = [&](const char* item, Value value, const std::string& text, Object more = {}) {
         Object fields;
         if (json_) {
-            fields.Add("pi", Value::Hex(s.pi, 4)).Add(item, std::move(value));
-            fields.Append(more);
+            fields.Reserve(2 + more.Members().size()).Add("pi", Value::Hex(s.pi, 4)).Add(item, std::move(value));
+            fields.Append(std::move(more));
         }
-        Emit(EventKind::kRds, std::string("rds/") + item, std::move(fields), label + text, "rds");
+        Emit(EventKind::kRds, std::string("rds/") + item, std::move(fields), json_ ? std::string() : label + text, "rds");
     };
     const auto text = [&](const char* key, const char* words, const char* value) {
         line(key, Value::Text(value), std::string(words) + " \"" + Printable(value) + "\"");
@@ -125,7 +125,7 @@ void View::Rds(uint32_t changes, const RdsState& s) {
     }
     if (changes & kRdsFrequenciesA) {
         line("alt_frequencies_a", NumberList(s.frequencies, s.frequencyCount),
-             "AF " + Megahertz(s.frequencies, s.frequencyCount));
+             json_ ? std::string() : "AF " + Megahertz(s.frequencies, s.frequencyCount));
     }
     if ((changes & kRdsFrequenciesB) && s.changedList >= 0 && s.changedList < s.listCount) {
         const RdsFrequencyList& l = s.lists[s.changedList];
@@ -133,13 +133,15 @@ void View::Rds(uint32_t changes, const RdsState& s) {
              Value::Of(Object{{"tuned_frequency", Value::Integer(l.tuned)},
                               {"same_programme", NumberList(l.same, l.sameCount)},
                               {"regional_variants", NumberList(l.regional, l.regionalCount)}}),
-             "AF on " + Megahertz(&l.tuned, 1) + ": " + Megahertz(l.same, l.sameCount) +
-                 (l.regionalCount ? ", regional " + Megahertz(l.regional, l.regionalCount) : ""));
+             json_ ? std::string()
+                   : "AF on " + Megahertz(&l.tuned, 1) + ": " + Megahertz(l.same, l.sameCount) +
+                         (l.regionalCount ? ", regional " + Megahertz(l.regional, l.regionalCount) : ""));
     }
     if ((changes & kRdsOtherNetwork) && s.changedOtherNetwork >= 0 && s.changedOtherNetwork < s.otherNetworkCount) {
         const RdsOtherNetwork& n = s.otherNetworks[s.changedOtherNetwork];
-        Object json{{"pi", Value::Hex(n.pi, 4)}, {"ps", Value::Text(n.name)}, {"tp", Flag(n.trafficProgramme)},
-                    {"ta", Flag(n.trafficAnnouncement)}};
+        Object json;
+        json.Reserve(9).Add("pi", Value::Hex(n.pi, 4)).Add("ps", n.name);
+        json.Add("tp", Flag(n.trafficProgramme)).Add("ta", Flag(n.trafficAnnouncement));
         if (n.programmeType >= 0) json.Add("prog_type", Value::Integer(n.programmeType));
         if (n.lastFrequency) json.Add("kilohertz", Value::Integer(n.lastFrequency));
         if (n.frequencyCount) json.Add("alt_frequencies", NumberList(n.frequencies, n.frequencyCount));
@@ -153,9 +155,10 @@ void View::Rds(uint32_t changes, const RdsState& s) {
         }
         if (n.linkage >= 0) json.Add("linkage", Value::Integer(n.linkage));
         line("other_network", Value::Of(std::move(json)),
-             "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
-                 (n.trafficAnnouncement ? " TA" : n.trafficProgramme ? " TP" : "") +
-                 (n.frequencyCount ? " on " + Megahertz(n.frequencies, n.frequencyCount) : ""));
+             json_ ? std::string()
+                   : "other network " + Hex(n.pi, 4) + " \"" + Printable(n.name) + "\"" +
+                         (n.trafficAnnouncement ? " TA" : n.trafficProgramme ? " TP" : "") +
+                         (n.frequencyCount ? " on " + Megahertz(n.frequencies, n.frequencyCount) : ""));
     }
     if (changes & kRdsProgrammeTypeName) text("pty_name", "programme type name", s.programmeTypeName);
     if (changes & kRdsLongServiceName) text("long_ps", "long name", s.longServiceName);

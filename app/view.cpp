@@ -218,7 +218,7 @@ namespace {
 Object MessageJson(const TmcMessage& m, const EventTable* events, const LocationTable* locations) {
     const TmcUrgency urgency = events ? events->UrgencyOf(m) : TmcUrgencyOf(m);
     Object out;
-    out.Add("pi", HexValue(m.pi, 4));
+    out.Reserve(32).Add("pi", HexValue(m.pi, 4));
     out.Add("ltn", m.ltn >= 0 ? Value::Integer(m.ltn) : Value());
     Value codes = Value::List(), texts = Value::List();
     for (int i = 0; i < m.eventCount; ++i) {
