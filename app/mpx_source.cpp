@@ -1,12 +1,11 @@
 // The FM multiplex as a source: samples read on a thread of the source's
 // own, decoded, and every whole group handed to the receiver on the group
 // path, so that listeners, status, the log and the picture work as with a
-// module. Once a second of signal a tuning report as a module sends it
-// gives the frequency and a quality that follows the share of blocks lost,
-// and the station's name goes as a module reports it once it is known.
-// With rtl_fm run here, the receiver's tuning commands reach it: a tune
-// starts it again on the new frequency, a seek steps through the band until
-// a station's RDS is heard.
+// module. Once a second of signal the receiver is told the frequency and a
+// quality that follows the share of blocks lost, and the station's name
+// once it is known, as values. With rtl_fm run here, the receiver's tuning
+// commands reach it as values: a tune starts it again on the new
+// frequency, a seek steps through the band until a station's RDS is heard.
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -22,7 +21,6 @@
 
 #include "mpx_input.h"
 #include "receiver_source.h"
-#include "sentences.h"
 
 namespace rdstmc::app {
 namespace {
@@ -59,12 +57,7 @@ public:
         if (radio_ && !Tune(wire_, error)) return false;
         decoder_ = std::make_unique<MpxDecoder>(input_->Rate());
         decoder_->OnGroup(&MpxSource::OnGroup, this);
-        // The start-up sentences tune a module to a frequency of its own;
-        // rtl_fm stays where the user put it.
-        startingUp_ = true;
-        const bool opened = receiver_.OpenFeed(radio_ ? &MpxSource::Write : nullptr, this);
-        startingUp_ = false;
-        if (!opened) {
+        if (!receiver_.OpenTunerFeed(radio_ ? &MpxSource::TakeCommand : nullptr, this)) {
             error = std::string("the library refused to decode the multiplex: ") + TmcErrorText(receiver_.LastError());
             return false;
         }
@@ -118,21 +111,15 @@ private:
         return true;
     }
 
-    // The receiver's commands, as a module would take them: a tune and the
-    // direction of a seek are kept for the reading thread; the rest (the
-    // start-up sentences, modes) need nothing of rtl_fm.
-    static bool Write(void* context, const char* bytes, unsigned length) {
+    // The receiver's commands: a tune (100 kHz units) and the direction of
+    // a seek are kept for the reading thread.
+    static bool TakeCommand(void* context, int frequency, int search) {
         auto* self = static_cast<MpxSource*>(context);
-        if (self->startingUp_) return true;
-        const std::string sentence(bytes, length);
-        constexpr char kTune[] = "$PLTCM,H2,";
-        if (sentence.compare(0, std::strlen(kTune), kTune) == 0) {
-            self->pendingTune_ = std::atoi(sentence.c_str() + std::strlen(kTune));
-            self->pendingSeek_ = 0;
-        } else if (sentence.compare(0, 9, "$PLTCM,+*") == 0 || sentence.compare(0, 9, "$PLTCM,-*") == 0) {
-            self->pendingSeek_ = sentence[7] == '+' ? 1 : -1;
+        if (search != 0) {
+            self->pendingSeek_ = search;
         } else {
-            return true;
+            self->pendingTune_ = frequency * 10;
+            self->pendingSeek_ = 0;
         }
         // A read waiting on a silent rtl_fm gives way at once.
         self->interrupt_ = true;
@@ -151,23 +138,21 @@ private:
         if (self->rds_.Feed(group) & kRdsServiceName) self->TellStation(self->rds_.State().serviceName);
     }
 
-    // The name in a station report, as the module sends it: eight plain
-    // characters (a name in other letters is left to the RDS listeners).
+    // The name as a module reports it: eight plain characters (a name in
+    // other letters is left to the RDS listeners).
     void TellStation(const char* name) {
         std::string eight(name);
         for (char c : eight) {
             if (c < 0x20 || c > 0x7E || c == '"') return;
         }
         eight.resize(8, ' ');
-        const std::string sentence = StationSentence(eight);
-        receiver_.Feed(sentence.data(), sentence.size());
+        receiver_.FeedStationName(eight.data(), Tick());
     }
 
     unsigned Tick() const { return static_cast<unsigned>(static_cast<uint64_t>(static_cast<double>(samples_) * 1000 / input_->Rate())); }
 
     void Report() {
-        const std::string sentence = TuningSentence(radio_ ? wire_.load() : 0, MpxQuality(decoder_->BlockErrorRate()));
-        receiver_.Feed(sentence.data(), sentence.size());
+        receiver_.FeedTuning(radio_ ? wire_.load() / 10 : 0, MpxQuality(decoder_->BlockErrorRate()), Tick());
     }
 
     // A tune or a seek asked for since the last chunk; a seek under way
@@ -268,7 +253,7 @@ private:
     RdsDecoder rds_;  // the reading thread's: for the station's name
     std::thread thread_;
     // interrupt_: set with stop_, and by a tune or seek, to end a read.
-    std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false}, startingUp_{false};
+    std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false};
     std::atomic<int> wire_{0}, pendingTune_{-1}, pendingSeek_{0};
     // The reading thread's alone.
     uint64_t samples_ = 0, seekStart_ = 0;

@@ -168,6 +168,15 @@ RDSTMC_C_API bool rdstmc_open_feed(rdstmc_write_fn write, void* user);
 RDSTMC_C_API bool rdstmc_feed(const void* bytes, size_t length);
 /* One RDS group that came as a group, received at `tick` ms (see TmcFeedGroup in rdstmc_ext.h). */
 RDSTMC_C_API bool rdstmc_feed_group(const uint16_t blocks[4], uint32_t tick);
+/* A feed from a radio the program tunes itself (see TmcOpenTunerFeed in
+ * rdstmc_ext.h): tuner commands reach `tune` as values, a tune as its
+ * frequency in 100 kHz units (`search` 0), a search as its direction
+ * (`search` +1 or -1); its tuning and station reports are handed over as
+ * values too. */
+typedef bool (*rdstmc_tune_fn)(void* user, int frequency, int search);
+RDSTMC_C_API bool rdstmc_open_tuner_feed(rdstmc_tune_fn tune, void* user);
+RDSTMC_C_API bool rdstmc_feed_tuning(int frequency, int quality, uint32_t tick);
+RDSTMC_C_API bool rdstmc_feed_station_name(const char name[8], uint32_t tick);
 
 /* ---- Queries: false, writing nothing, unless a port or replay runs ------- */
 
@@ -276,6 +285,9 @@ RDSTMC_C_API int rdstmc_receiver_last_error(rdstmc_receiver* r);
 RDSTMC_C_API bool rdstmc_receiver_open_feed(rdstmc_receiver* r, rdstmc_write_fn write, void* user);
 RDSTMC_C_API bool rdstmc_receiver_feed(rdstmc_receiver* r, const void* bytes, size_t length);
 RDSTMC_C_API bool rdstmc_receiver_feed_group(rdstmc_receiver* r, const uint16_t blocks[4], uint32_t tick);
+RDSTMC_C_API bool rdstmc_receiver_open_tuner_feed(rdstmc_receiver* r, rdstmc_tune_fn tune, void* user);
+RDSTMC_C_API bool rdstmc_receiver_feed_tuning(rdstmc_receiver* r, int frequency, int quality, uint32_t tick);
+RDSTMC_C_API bool rdstmc_receiver_feed_station_name(rdstmc_receiver* r, const char name[8], uint32_t tick);
 RDSTMC_C_API int rdstmc_receiver_get_status(rdstmc_receiver* r);
 RDSTMC_C_API bool rdstmc_receiver_get_frequency(rdstmc_receiver* r, int* frequency);
 RDSTMC_C_API bool rdstmc_receiver_get_health(rdstmc_receiver* r, int* health);

@@ -152,4 +152,35 @@ RDSTMC_API bool TmcFeed(const void* bytes, size_t length);
  * feed is open. */
 RDSTMC_API bool TmcFeedGroup(const TmcRdsGroup& group, unsigned tick);
 
+/* ---- A feed from a radio the program tunes itself ----------------------
+ * A software radio (rtl_fm, an SDR) is no module: it takes tuner commands
+ * as values, and its program knows what it is tuned to and how well it
+ * hears without a sentence to write and read back. */
+
+/* Takes the library's tuner commands as values: a tune or a step as the
+ * frequency to tune to, in TmcTune's 100 kHz units, with `search` 0; a
+ * search as its direction, `search` +1 up or -1 down, with `frequency` 0.
+ * Called as a write function is (see TmcWriteFunction): no library lock
+ * held, one command at a time, 150 ms apart, queued when sent from a
+ * callback. Return true when the radio took it. */
+typedef bool (*TmcTunerFunction)(void* context, int frequency, int search);
+
+/* Opens a feed whose tuner commands go to `tune` as values; nothing is sent
+ * at the open, as there is no module to bring into a known state. Otherwise
+ * as TmcOpenFeed. */
+RDSTMC_API bool TmcOpenTunerFeed(TmcTunerFunction tune, void* context);
+
+/* What a module's tuning report ("$PLTTQ") would say: tuned to `frequency`
+ * (100 kHz units) with reception `quality` (the module's quality sample:
+ * about 60 for a clean signal, 24 and below for none). It reaches the
+ * frequency listener, the health figure and the log exactly as the report
+ * would. `tick` as TmcFeedGroup's; false, taking nothing, when no feed is
+ * open. */
+RDSTMC_API bool TmcFeedTuning(int frequency, int quality, unsigned tick);
+
+/* What a module's station report ("$PLTCH") would say: the station's name,
+ * eight characters of the RDS character set, padded with spaces. As
+ * TmcFeedTuning otherwise. */
+RDSTMC_API bool TmcFeedStationName(const char name[8], unsigned tick);
+
 #endif /* RDSTMC_EXT_H */

@@ -49,6 +49,9 @@ public:
     bool OpenFeed(TmcWriteFunction write, void* context);
     bool Feed(const void* bytes, size_t length);
     bool FeedGroup(const TmcRdsGroup& group, unsigned tick);
+    bool OpenTunerFeed(TmcTunerFunction tune, void* context);
+    bool FeedTuning(int frequency, int quality, unsigned tick);
+    bool FeedStationName(const char name[8], unsigned tick);
 
     /* ---- Recording and replay ---- */
     bool StartLogging(const char* path);

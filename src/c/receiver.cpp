@@ -139,6 +139,15 @@ bool rdstmc_receiver_feed_group(rdstmc_receiver* r, const uint16_t blocks[4], ui
 bool rdstmc_receiver_feed(rdstmc_receiver* r, const void* bytes, size_t length) {
     return rdstmc::Feed(S(r), bytes, length);
 }
+bool rdstmc_receiver_open_tuner_feed(rdstmc_receiver* r, rdstmc_tune_fn tune, void* user) {
+    return rdstmc::OpenTunerFeed(S(r), tune, user);
+}
+bool rdstmc_receiver_feed_tuning(rdstmc_receiver* r, int frequency, int quality, uint32_t tick) {
+    return rdstmc::FeedTuning(S(r), frequency, quality, tick);
+}
+bool rdstmc_receiver_feed_station_name(rdstmc_receiver* r, const char name[8], uint32_t tick) {
+    return rdstmc::FeedStationName(S(r), name, tick);
+}
 
 int rdstmc_receiver_get_status(rdstmc_receiver* r) { return rdstmc::GetStatus(S(r)); }
 bool rdstmc_receiver_get_frequency(rdstmc_receiver* r, int* frequency) {
@@ -233,6 +242,13 @@ bool rdstmc_is_device_present(void) { return rdstmc_receiver_is_device_present(n
 bool rdstmc_open_feed(rdstmc_write_fn write, void* user) { return rdstmc_receiver_open_feed(nullptr, write, user); }
 bool rdstmc_feed(const void* bytes, size_t length) { return rdstmc_receiver_feed(nullptr, bytes, length); }
 bool rdstmc_feed_group(const uint16_t blocks[4], uint32_t tick) { return rdstmc_receiver_feed_group(nullptr, blocks, tick); }
+bool rdstmc_open_tuner_feed(rdstmc_tune_fn tune, void* user) { return rdstmc_receiver_open_tuner_feed(nullptr, tune, user); }
+bool rdstmc_feed_tuning(int frequency, int quality, uint32_t tick) {
+    return rdstmc_receiver_feed_tuning(nullptr, frequency, quality, tick);
+}
+bool rdstmc_feed_station_name(const char name[8], uint32_t tick) {
+    return rdstmc_receiver_feed_station_name(nullptr, name, tick);
+}
 int rdstmc_get_status(void) { return rdstmc_receiver_get_status(nullptr); }
 bool rdstmc_get_frequency(int* frequency) { return rdstmc_receiver_get_frequency(nullptr, frequency); }
 bool rdstmc_get_health(int* health) { return rdstmc_receiver_get_health(nullptr, health); }

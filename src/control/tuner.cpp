@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "receiver/receiver_state.h"
 #include "receiver/operations.h"
@@ -80,6 +82,30 @@ bool ControlTuner(ReceiverState& s, TmcControlCmd command, int value) {
     }
     if (sent) s.tunerMode.store(mode);
     return sent;
+}
+
+bool ReadTunerCommand(const char* sentence, size_t length, int& frequency, int& search) {
+    const std::string_view line(sentence, length);
+    const auto is = [&](const char* command) {
+        const size_t n = std::strlen(command);
+        return line.size() > n && line.compare(0, n, command) == 0 && line[n] == '*';
+    };
+    frequency = search = 0;
+    if (is(kSearchUp) || is(kSearchDown)) {
+        search = is(kSearchUp) ? 1 : -1;
+        return true;
+    }
+    constexpr std::string_view kTune = "$PLTCM,H2,";
+    if (line.compare(0, kTune.size(), kTune) != 0) return false;
+    long long wire = 0;
+    size_t at = kTune.size();
+    bool negative = at < line.size() && line[at] == '-';
+    if (negative) ++at;
+    const size_t digits = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 10) wire = wire * 10 + (line[at++] - '0');
+    if (at == digits || at >= line.size() || line[at] != '*') return false;
+    frequency = static_cast<int>((negative ? -wire : wire) / static_cast<long long>(kWireUnitsPerStep));
+    return true;
 }
 
 bool SendCommand(ReceiverState& s, const unsigned short text[]) {

@@ -46,6 +46,15 @@ TmcError Receiver::LastError() const { return S(handle_).lastError.load(); }
 bool Receiver::OpenFeed(TmcWriteFunction write, void* context) {
     return rdstmc::OpenFeed(S(handle_), write, context);
 }
+bool Receiver::OpenTunerFeed(TmcTunerFunction tune, void* context) {
+    return rdstmc::OpenTunerFeed(S(handle_), tune, context);
+}
+bool Receiver::FeedTuning(int frequency, int quality, unsigned tick) {
+    return rdstmc::FeedTuning(S(handle_), frequency, quality, tick);
+}
+bool Receiver::FeedStationName(const char name[8], unsigned tick) {
+    return rdstmc::FeedStationName(S(handle_), name, tick);
+}
 bool Receiver::Feed(const void* bytes, size_t length) { return rdstmc::Feed(S(handle_), bytes, length); }
 bool Receiver::FeedGroup(const TmcRdsGroup& group, unsigned tick) { return rdstmc::FeedGroup(S(handle_), group, tick); }
 

@@ -11,6 +11,12 @@ void HandleTuning(ReceiverState& s, const char* line, const char* lineFeed);    
 void HandleStationName(ReceiverState& s, const char* line, const char* lineFeed);  // "$PLTCH"
 void HandleGroup(ReceiverState& s, const char* line, const char* lineFeed);        // "$PLTTR"
 
+// What HandleTuning and HandleStationName do once they have read their
+// sentence, and what a report handed over as values goes through: tuned to
+// `frequency` (100 kHz units) with `quality`; the station's eight-character name.
+void TuningStep(ReceiverState& s, int frequency, int quality);
+void StationNameStep(ReceiverState& s, const char raw[8]);
+
 // One group's blocks A to D, received at `tick`: what HandleGroup does once
 // it has read them, and what a group handed over as a group goes through.
 void GroupStep(ReceiverState& s, int a, int b, int c, int d, uint32_t tick);

@@ -38,8 +38,12 @@ void HandleStationName(ReceiverState& s, const char* line, const char* lineFeed)
     const size_t length = static_cast<size_t>(lineFeed - line) + 1;
     if (length < kNameQuoteClose + 1 || line[kNameQuoteOpen] != '"' || line[kNameQuoteClose] != '"') return;
 
+    StationNameStep(s, line + kNameQuoteOpen + 1);
+}
+
+void StationNameStep(ReceiverState& s, const char eight[8]) {
     char raw[kStationNameLength + 1];
-    std::memcpy(raw, line + kNameQuoteOpen + 1, kStationNameLength);
+    std::memcpy(raw, eight, kStationNameLength);
     raw[kStationNameLength] = 0;
     uint16_t name[kWideTextSize];
     RdsTextToUtf16(raw, name, kWideTextSize);

@@ -27,7 +27,10 @@ void HandleTuning(ReceiverState& s, const char* line, const char* lineFeed) {
     for (int& f : fields) {
         if (!ReadField(cursor, lineFeed, f)) return;
     }
-    const int frequency = static_cast<int>(static_cast<uint32_t>(fields[0]) / 10u);
+    TuningStep(s, static_cast<int>(static_cast<uint32_t>(fields[0]) / 10u), fields[1]);
+}
+
+void TuningStep(ReceiverState& s, int frequency, int quality) {
     bool changed = false;
     {
         platform::LockGuard guard(s.dataLock);
@@ -38,13 +41,13 @@ void HandleTuning(ReceiverState& s, const char* line, const char* lineFeed) {
             changed = true;
         }
         if (q.count < kQualityRingSize) ++q.count;
-        q.samples[q.index] = fields[1];
+        q.samples[q.index] = quality;
         q.index = q.index >= kQualityRingSize - 1 ? 0 : q.index + 1;
     }
     if (changed) {
         const unsigned char mode = s.tunerMode.load();
         NotifyListener<ITmcFrequencyListener>(
-            s.slots.frequency, [&](ITmcFrequencyListener* l) { l->OnFrequencyChanged(frequency, fields[1], mode); });
+            s.slots.frequency, [&](ITmcFrequencyListener* l) { l->OnFrequencyChanged(frequency, quality, mode); });
     }
 }
 

@@ -8,7 +8,10 @@ namespace {
 constexpr unsigned char kBytesItem = 0;
 constexpr unsigned char kGroupItem = 1;
 constexpr unsigned char kStatusItem = 2;
+constexpr unsigned char kTuningItem = 3;
+constexpr unsigned char kNameItem = 4;
 constexpr size_t kGroupSize = 4 * sizeof(uint16_t);
+constexpr size_t kTuningSize = 2 * sizeof(int32_t);
 }  // namespace
 
 void FeedBacklog::Put(const void* data, size_t length) {
@@ -59,6 +62,25 @@ bool FeedBacklog::AppendGroup(const uint16_t blocks[4], uint32_t tick) {
     return true;
 }
 
+bool FeedBacklog::AppendTuning(int frequency, int quality, uint32_t tick) {
+    if (FreeForFed() < kHeaderSize + kTuningSize) return false;
+    const int32_t values[2] = {frequency, quality};
+    Put(&kTuningItem, 1);
+    Put(&tick, sizeof tick);
+    Put(values, kTuningSize);
+    ++items_;
+    return true;
+}
+
+bool FeedBacklog::AppendStationName(const char name[8], uint32_t tick) {
+    if (FreeForFed() < kHeaderSize + FedItem::kNameLength) return false;
+    Put(&kNameItem, 1);
+    Put(&tick, sizeof tick);
+    Put(name, FedItem::kNameLength);
+    ++items_;
+    return true;
+}
+
 bool FeedBacklog::AppendStatus(int status) {
     if (Free() < kHeaderSize) return false;
     const uint32_t word = static_cast<uint32_t>(status);
@@ -79,6 +101,18 @@ bool FeedBacklog::Pop(FedItem& out) {
         out.kind = FedItem::Kind::kGroup;
         out.tick = word;
         Get(out.blocks, kGroupSize);
+    } else if (kind == kTuningItem) {
+        int32_t values[2];
+        Get(values, kTuningSize);
+        out.kind = FedItem::Kind::kTuning;
+        out.tick = word;
+        out.frequency = values[0];
+        out.status = values[1];
+    } else if (kind == kNameItem) {
+        out.kind = FedItem::Kind::kStationName;
+        out.tick = word;
+        out.length = FedItem::kNameLength;
+        Get(out.bytes, FedItem::kNameLength);
     } else if (kind == kStatusItem) {
         out.kind = FedItem::Kind::kStatus;
         out.status = static_cast<int>(word);

@@ -8,14 +8,17 @@
 
 namespace rdstmc {
 
-// One item: fed bytes (at most kMaxPiece of them), a fed group with its
-// tick, or a status change the status listener has still to hear.
+// One item: fed bytes (at most kMaxPiece of them), a fed group, tuning
+// report or station name with its tick, or a status change the status
+// listener has still to hear.
 struct FedItem {
     static constexpr size_t kMaxPiece = 512;
-    enum class Kind : unsigned char { kBytes, kGroup, kStatus };
+    static constexpr size_t kNameLength = 8;
+    enum class Kind : unsigned char { kBytes, kGroup, kStatus, kTuning, kStationName };
     Kind kind = Kind::kBytes;
     uint32_t tick = 0;
     int status = 0;
+    int frequency = 0;  // kTuning, with its quality in `status`
     uint16_t blocks[4] = {};
     size_t length = 0;
     char bytes[kMaxPiece];
@@ -32,6 +35,10 @@ public:
     bool AppendBytes(const char* bytes, size_t length);
     // Appends the group whole; false when there is no room for it.
     bool AppendGroup(const uint16_t blocks[4], uint32_t tick);
+    // The same for a tuning report and a station's name (its 8 characters,
+    // kept in the item's bytes).
+    bool AppendTuning(int frequency, int quality, uint32_t tick);
+    bool AppendStationName(const char name[8], uint32_t tick);
     // Appends a status change. Fed items leave room for kStatusRoom of
     // these, so a backlog full of bytes still takes the status.
     bool AppendStatus(int status);

@@ -34,6 +34,10 @@ bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport);
 bool OpenFeed(ReceiverState& s, TmcWriteFunction write, void* context);
 bool Feed(ReceiverState& s, const void* bytes, size_t length);
 bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, unsigned tick);
+// Tuner commands go to `tune` as values.
+bool OpenTunerFeed(ReceiverState& s, TmcTunerFunction tune, void* context);
+bool FeedTuning(ReceiverState& s, int frequency, int quality, unsigned tick);
+bool FeedStationName(ReceiverState& s, const char name[8], unsigned tick);
 
 bool StartSimulation(ReceiverState& s, const unsigned short path[]);
 bool StopSimulation(ReceiverState& s);
@@ -49,6 +53,10 @@ bool GetRadioText(ReceiverState& s, unsigned short text[], int capacity);
 bool GetRdsTime(ReceiverState& s, TmcRdsTime& time);
 
 bool ControlTuner(ReceiverState& s, TmcControlCmd command, int value);
+// A framed tuner command as values: a tune's frequency (100 kHz units) and
+// `search` 0, or a search's direction (+1, -1) and `frequency` 0; false for
+// any other command (modes, the search's width).
+bool ReadTunerCommand(const char* sentence, size_t length, int& frequency, int& search);
 bool SendCommand(ReceiverState& s, const unsigned short text[]);
 
 }  // namespace rdstmc

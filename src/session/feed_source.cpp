@@ -12,6 +12,7 @@
 #include "receiver/receiver_state.h"
 #include "platform/clock.h"
 #include "receiver/intake.h"
+#include "receiver/operations.h"
 #include "session/sentence_path.h"
 #include "receiver/operations.h"
 #include "receiver/turn.h"
@@ -39,6 +40,29 @@ public:
 
 private:
     TmcWriteFunction write_;
+    void* context_;
+};
+
+// A radio the program tunes itself: the commands the library frames for a
+// module, handed over as values; the other sentences (modes, the search's
+// width) mean nothing to it and are taken as sent.
+class TunerTransport final : public Transport {
+public:
+    TunerTransport(TmcTunerFunction tune, void* context) : tune_(tune), context_(context) {}
+    RDSTMC_LETS_THREADS_END bool Write(const char* data, size_t length, unsigned) override {
+        int frequency = 0, search = 0;
+        if (!ReadTunerCommand(data, length, frequency, search)) return true;
+        try {
+            return tune_(context_, frequency, search);
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread is being ended: that must go on
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    TmcTunerFunction tune_;
     void* context_;
 };
 
@@ -100,11 +124,44 @@ void TakeGroup(ReceiverState& s, const uint16_t g[4], uint32_t tick) {
     GroupStep(s, g[0], g[1], g[2], g[3], d.receivedTick);
 }
 
+// A report the program made as values, received at `tick`: the clock and
+// the log as for a group, then the step its sentence would have reached.
+template <class Step>
+void TakeReport(ReceiverState& s, uint32_t tick, const char* sentenceForLog, Step&& step) {
+    s.sentenceTick.store(tick);
+    DecoderScratch& d = s.scratch;
+    if (tick - d.groupClockTick >= kClockReadSpacingMs) {
+        d.groupClockTick = tick;
+        d.receivedTick = platform::TickCount();
+    }
+    if (sentenceForLog[0] != '\0' && s.loggingOn.load()) {
+        char framed[kLineBufferSize];
+        WriteLogLine(s, framed, FrameSentence(sentenceForLog, framed));
+    }
+    step();
+}
+
+void TakeTuning(ReceiverState& s, int frequency, int quality, uint32_t tick) {
+    char text[kLineBufferSize] = "";
+    if (s.loggingOn.load()) {
+        std::snprintf(text, sizeof text, "$PLTTQ,%d,%d,0,0,0",
+                      static_cast<int>(static_cast<unsigned>(frequency) * 10u), quality);
+    }
+    TakeReport(s, tick, text, [&] { TuningStep(s, frequency, quality); });
+}
+
+void TakeStationName(ReceiverState& s, const char name[8], uint32_t tick) {
+    char text[kLineBufferSize] = "";
+    if (s.loggingOn.load()) std::snprintf(text, sizeof text, "$PLTCH,\"%.8s\"", name);
+    TakeReport(s, tick, text, [&] { StationNameStep(s, name); });
+}
+
 void TakeFedItem(ReceiverState& s, const FedItem& item) {
-    if (item.kind == FedItem::Kind::kGroup) {
-        TakeGroup(s, item.blocks, item.tick);
-    } else {
-        TakeBytes(s, item.bytes, item.length);
+    switch (item.kind) {
+        case FedItem::Kind::kGroup: TakeGroup(s, item.blocks, item.tick); break;
+        case FedItem::Kind::kTuning: TakeTuning(s, item.frequency, item.status, item.tick); break;
+        case FedItem::Kind::kStationName: TakeStationName(s, item.bytes, item.tick); break;
+        default: TakeBytes(s, item.bytes, item.length); break;
     }
 }
 
@@ -177,15 +234,33 @@ bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, uint32_t tick) {
         [&] { return s.feedBacklog.AppendGroup(group.blocks, tick); });
 }
 
+bool FeedTuning(ReceiverState& s, int frequency, int quality, uint32_t tick) {
+    return FeedCall(
+        s, [&] { TakeTuning(s, frequency, quality, tick); },
+        [&] { return s.feedBacklog.AppendTuning(frequency, quality, tick); });
+}
+
+bool FeedStationName(ReceiverState& s, const char name[8], uint32_t tick) {
+    if (name == nullptr) return false;
+    return FeedCall(
+        s, [&] { TakeStationName(s, name, tick); },
+        [&] { return s.feedBacklog.AppendStationName(name, tick); });
+}
+
 }  // namespace
 }  // namespace rdstmc::session
 
 namespace rdstmc {
 
-bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport) {
+namespace {
+
+// `startUp`: a module at the far end, brought into the known state; else a
+// radio the program tuned itself, as a tune would have.
+bool OpenFeedRun(ReceiverState& s, std::shared_ptr<session::Transport> transport, bool startUp) {
     TmcStatus report;
     bool opened;
-    bool commands = transport != nullptr;
+    const bool commands = transport != nullptr && startUp;
+    const bool tunedByProgram = transport != nullptr && !startUp;
     {
         platform::LockGuard guard(s.lifecycleLock);
         opened = session::Outcome(s, session::OpenLocked(s, std::move(transport), report));
@@ -195,9 +270,33 @@ bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport) {
     // no write function there is no module to command.
     if (opened && commands && session::SendSentence(s, session::kStartupTune)) s.tunerMode.store(1);
     if (opened && commands) session::SendSentence(s, session::kStartupRfa);
+    if (opened && tunedByProgram) s.tunerMode.store(1);
     if (report != TmcStatusStopped) NotifyStatus(s, report);
     if (opened) session::OpenStatusGate(s);
     return opened;
+}
+
+}  // namespace
+
+bool OpenFeed(ReceiverState& s, std::shared_ptr<session::Transport> transport) {
+    return OpenFeedRun(s, std::move(transport), true);
+}
+
+bool OpenTunerFeed(ReceiverState& s, TmcTunerFunction tune, void* context) {
+    std::shared_ptr<session::Transport> transport;
+    if (tune != nullptr) {
+        transport.reset(new (std::nothrow) session::TunerTransport(tune, context));
+        if (!transport) return false;
+    }
+    return OpenFeedRun(s, std::move(transport), false);
+}
+
+bool FeedTuning(ReceiverState& s, int frequency, int quality, unsigned tick) {
+    return session::FeedTuning(s, frequency, quality, tick);
+}
+
+bool FeedStationName(ReceiverState& s, const char name[8], unsigned tick) {
+    return session::FeedStationName(s, name, tick);
 }
 
 bool OpenFeed(ReceiverState& s, TmcWriteFunction write, void* context) {
@@ -222,3 +321,10 @@ bool FeedGroup(ReceiverState& s, const TmcRdsGroup& group, unsigned tick) {
 bool TmcOpenFeed(TmcWriteFunction write, void* context) { return rdstmc::OpenFeed(rdstmc::State(), write, context); }
 bool TmcFeed(const void* bytes, size_t length) { return rdstmc::Feed(rdstmc::State(), bytes, length); }
 bool TmcFeedGroup(const TmcRdsGroup& group, unsigned tick) { return rdstmc::FeedGroup(rdstmc::State(), group, tick); }
+bool TmcOpenTunerFeed(TmcTunerFunction tune, void* context) { return rdstmc::OpenTunerFeed(rdstmc::State(), tune, context); }
+bool TmcFeedTuning(int frequency, int quality, unsigned tick) {
+    return rdstmc::FeedTuning(rdstmc::State(), frequency, quality, tick);
+}
+bool TmcFeedStationName(const char name[8], unsigned tick) {
+    return rdstmc::FeedStationName(rdstmc::State(), name, tick);
+}

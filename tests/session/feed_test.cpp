@@ -171,6 +171,49 @@ namespace {
 
 // The bundled recording's groups handed over as groups give every listener
 // and query what their "$PLTTR" sentences give.
+// A radio the program tunes itself: commands come as values, nothing at
+// the open; its reports go in as values and come out as a module's would,
+// in the listeners and in the log.
+TEST_F(FeedTest, ATunerFeedHearsCommandsAsValuesAndReportsGiveWhatTheirSentencesGive) {
+    struct Tuned {
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> commands;
+        static bool Take(void* context, int frequency, int search) {
+            Tuned* t = static_cast<Tuned*>(context);
+            std::lock_guard<std::mutex> guard(t->mutex);
+            t->commands.emplace_back(frequency, search);
+            return true;
+        }
+    } tuned;
+    test::TempDir dir;
+    Transcript transcript;
+    ASSERT_TRUE(TmcOpenTunerFeed(&Tuned::Take, &tuned));
+    ASSERT_TRUE(TmcStartLogging(dir.File("fed.log").c_str()));
+    ASSERT_TRUE(TmcFeedTuning(969, 50, 1000));
+    ASSERT_TRUE(TmcFeedStationName("RIVER FM", 1100));
+    EXPECT_TRUE(TmcControlTuner(TmcStepUp, 0));
+    EXPECT_TRUE(TmcControlTuner(TmcSeekDownF470, 0));
+    EXPECT_TRUE(TmcControlTuner(TmcModeA1, 0));
+    EXPECT_TRUE(TmcControlTuner(TmcTune, 1011));
+    int frequency = 0;
+    EXPECT_TRUE(TmcGetTunerFrequency(frequency) && frequency == 969);
+    ASSERT_TRUE(TmcStopLogging());
+    ASSERT_TRUE(TmcClose());
+    EXPECT_FALSE(TmcFeedTuning(969, 50, 1200)) << "a closed feed takes nothing";
+    {
+        std::lock_guard<std::mutex> guard(tuned.mutex);
+        EXPECT_EQ(tuned.commands, (std::vector<std::pair<int, int>>{{970, 0}, {0, -1}, {1011, 0}}))
+            << "a step as the frequency it reaches, a search as its way, a mode not at all, nothing at the open";
+    }
+    EXPECT_EQ(transcript.Lines(), (std::vector<std::string>{"f 969 50 1", "ps 0 RIVER FM"}));
+    std::vector<app::RecordedSentence> logged;
+    std::string error;
+    ASSERT_TRUE(app::ReadRecording(dir.File("fed.log"), logged, error)) << error;
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].sentence, app::TuningSentence(9690, 50));
+    EXPECT_EQ(logged[1].sentence, app::StationSentence("RIVER FM"));
+}
+
 TEST(FeedGroups, GroupsGiveWhatTheirSentencesGive) {
     std::vector<app::RecordedSentence> recording;
     std::string error;

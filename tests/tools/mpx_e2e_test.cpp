@@ -89,8 +89,11 @@ TEST(Mpx, RtlSdrRunsRtlFmAndTuningStartsItAgainOnTheNewFrequency) {
     ASSERT_EQ(setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1), 0);
 
     const std::string out = RunTool({MONITOR_PATH, "--rtl-sdr", "94.5M", "--tune", "101.1", "--json", "--duration", "20"});
-    EXPECT_EQ(test::ReadFile(said), "-M fm -l 0 -A std -s 171k -F 9 -f 94500000 -\n"
-                                    "-M fm -l 0 -A std -s 171k -F 9 -f 101100000 -\n");
+    // The first may be stopped by the tune before its script says anything.
+    const std::string first = "-M fm -l 0 -A std -s 171k -F 9 -f 94500000 -\n";
+    const std::string retuned = "-M fm -l 0 -A std -s 171k -F 9 -f 101100000 -\n";
+    const std::string runs = test::ReadFile(said);
+    EXPECT_TRUE(runs == first + retuned || runs == retuned) << runs;
     EXPECT_TRUE(Has(out, "\"event\":\"frequency\",\"mhz\":101.1")) << out;
     EXPECT_TRUE(Has(out, "\"name\":\"RIVER FM\"")) << out;
     EXPECT_TRUE(Has(out, "rtl_fm ended: Found 1 device(s)")) << out;
@@ -101,9 +104,10 @@ TEST(Mpx, RtlSdrRunsRtlFmAndTuningStartsItAgainOnTheNewFrequency) {
                                      "*94700000*) exec cat '" + s.raw + "';;\n"
                                      "*94600000*) head -c 684000 /dev/zero; exec sleep 60;;\nesac\nexec sleep 60\n");
     const std::string seek = RunTool({MONITOR_PATH, "--rtl-sdr", "94.5", "--seek", "up", "--json", "--duration", "30"});
-    EXPECT_EQ(test::ReadFile(said), "-M fm -l 0 -A std -s 171k -F 9 -f 94500000 -\n"
-                                    "-M fm -l 0 -A std -s 171k -F 9 -f 94600000 -\n"
-                                    "-M fm -l 0 -A std -s 171k -F 9 -f 94700000 -\n");
+    const std::string stepped = "-M fm -l 0 -A std -s 171k -F 9 -f 94600000 -\n"
+                                "-M fm -l 0 -A std -s 171k -F 9 -f 94700000 -\n";
+    const std::string seeks = test::ReadFile(said);
+    EXPECT_TRUE(seeks == first + stepped || seeks == stepped) << seeks;
     EXPECT_TRUE(Has(seek, "found a station on 94.70 MHz")) << seek;
     EXPECT_TRUE(Has(seek, "\"name\":\"RIVER FM\"")) << seek;
 
