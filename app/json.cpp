@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace rdstmc::app {
 
 struct Value::Parts {
     std::vector<Value> items;
-    std::vector<Member> members;
     std::vector<long long> integers;
 };
 
@@ -24,6 +24,7 @@ Value::Value(const Value& other)
       number_(other.number_),
       real_(other.real_),
       text_(other.text_),
+      members_(other.members_),
       parts_(other.parts_ ? std::make_unique<Parts>(*other.parts_) : nullptr) {}
 
 Value& Value::operator=(const Value& other) {
@@ -41,10 +42,6 @@ const std::vector<Value>& Value::Items() const {
     return parts_ ? parts_->items : kNone;
 }
 
-const std::vector<Member>& Value::Members() const {
-    static const std::vector<Member> kNone;
-    return parts_ ? parts_->members : kNone;
-}
 
 Value Value::Bool(bool b) {
     Value v;
@@ -109,7 +106,7 @@ Value Value::LinesList(std::vector<Value> items) {
 Value Value::Of(Object object) {
     Value v;
     v.type_ = Type::kObject;
-    if (!object.members_.empty()) v.Own().members = std::move(object.members_);
+    v.members_ = std::move(object.members_);
     return v;
 }
 
@@ -194,29 +191,33 @@ void AddMembers(std::string& out, const std::vector<Member>& members) {
     }
 }
 
-// A JSON string literal of UTF-8 text; control characters escaped. Runs
-// that need no escape are copied whole.
+// What stands for `c` inside a JSON string: its short escape where JSON
+// has one, else \u00XX for a control character; null for the character
+// itself.
+const char* EscapeOf(unsigned char c, char (&spelled)[7]) {
+    static const char* const kShort[] = {"\\\"", "\\\\", "\\n", "\\r", "\\t"};
+    static const char kFor[] = "\"\\\n\r\t";
+    if (c >= 0x20 && c != '"' && c != '\\') return nullptr;
+    if (const char* at = static_cast<const char*>(std::memchr(kFor, c, sizeof kFor - 1))) return kShort[at - kFor];
+    static const char kDigits[] = "0123456789abcdef";
+    std::memcpy(spelled, "\\u00", 4);
+    spelled[4] = kDigits[c >> 4];
+    spelled[5] = kDigits[c & 15];
+    spelled[6] = '\0';
+    return spelled;
+}
+
+// A JSON string literal of UTF-8 text. Runs that need no escape are copied whole.
 void AppendJsonString(std::string& out, const std::string& s) {
     out += '"';
     size_t plain = 0;
+    char spelled[7];
     for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        const char* escape = EscapeOf(static_cast<unsigned char>(s[i]), spelled);
+        if (escape == nullptr) continue;
         out.append(s, plain, i - plain);
+        out += escape;
         plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            static const char kDigits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        }
-        }
     }
     out.append(s, plain, s.size() - plain);
     out += '"';

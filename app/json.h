@@ -50,15 +50,15 @@ public:
     // An item added to a list.
     Value& Add(Value item);
     const std::vector<Value>& Items() const;
-    const std::vector<Member>& Members() const;
+    const std::vector<Member>& Members() const { return members_; }
     const std::string& TextValue() const { return text_; }
     long long IntegerValue() const { return number_; }
     bool BoolValue() const { return number_ != 0; }
 
 private:
     friend void AppendJson(std::string& out, const Value& value);
-    // A list's or an object's parts, apart: a value stays small to move,
-    // as most are numbers and short words.
+    // A list's parts, apart: a value stays small to move, as most are
+    // numbers and short words.
     struct Parts;
     Parts& Own();
 
@@ -68,6 +68,7 @@ private:
     long long number_ = 0;
     double real_ = 0;
     std::string text_;
+    std::vector<Member> members_;  // an object's, in order
     std::unique_ptr<Parts> parts_;
 };
 

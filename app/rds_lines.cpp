@@ -56,7 +56,7 @@ std::string GroupName(int groupType) { return RdsGroupTypeName(static_cast<RdsGr
 }  // namespace
 
 void View::Rds(uint32_t changes, const RdsState& s) {
-    const std::string label = "PI " + Hex(s.pi, 4) + "  ";
+    const std::string label = json_ ? std::string() : "PI " + Hex(s.pi, 4) + "  ";
     // Each line brings one item of the station's state up to date: the PI,
     // the item, and what goes with it.
     const auto line = [&](const char* item, Value value, const std::string& text, Object more = {}) {
@@ -65,7 +65,9 @@ void View::Rds(uint32_t changes, const RdsState& s) {
             fields.Reserve(2 + more.Members().size()).Add("pi", Value::Hex(s.pi, 4)).Add(item, std::move(value));
             fields.Append(std::move(more));
         }
-        Emit(EventKind::kRds, std::string("rds/") + item, std::move(fields), json_ ? std::string() : label + text, "rds");
+        // Only a sink keeps the state: a file needs no key.
+        Emit(EventKind::kRds, sink_ != nullptr ? std::string("rds/") + item : std::string(), std::move(fields),
+             json_ ? std::string() : label + text, "rds");
     };
     const auto text = [&](const char* key, const char* words, const char* value) {
         line(key, Value::Text(value), std::string(words) + " \"" + Printable(value) + "\"");

@@ -5,12 +5,6 @@
 namespace rdstmc::app {
 namespace {
 
-bool Named(const char* option, const char* what, const std::string& value, std::string& into, std::string& error) {
-    if (value.empty()) return error = std::string(option) + " needs " + what, false;
-    into = value;
-    return true;
-}
-
 bool Refuse(const char* option, const std::string& value, const char* why, std::string& error) {
     error = std::string(option) + " " + value + ": " + why;
     return false;
@@ -20,49 +14,48 @@ bool Refuse(const char* option, const std::string& value, const char* why, std::
 
 const std::vector<SourceOption>& SourceOptions() {
     static const std::vector<SourceOption> kOptions = {
-        {"--port",
-         [](const std::string& v, SourceSettings& s, std::string& error) {
-             return Named("--port", "a device name", v, s.port, error);
-         }},
-        {"--baud",
+        {"--port", &SourceSettings::port, "a device name", nullptr},
+        {"--baud", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              unsigned long baud = 0;
              if (v == "auto") return s.baud = 0, true;
              if (ParseUnsigned(v, baud) && IsLineSpeed(baud)) return s.baud = static_cast<unsigned>(baud), true;
              return Refuse("--baud", v, "not a supported line speed (e.g. 9600, 38400, 115200)", error);
          }},
-        {"--replay",
-         [](const std::string& v, SourceSettings& s, std::string& error) {
-             return Named("--replay", "a file name", v, s.recording, error);
-         }},
-        {"--speed",
+        {"--replay", &SourceSettings::recording, "a file name", nullptr},
+        {"--speed", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              if (v == "max") return s.speed = 0, true;
              if (ParseDecimal(v, s.speed) && s.speed > 0) return true;
              return Refuse("--speed", v, "give a factor above 0 (2 plays twice as fast) or max", error);
          }},
-        {"--mpx",
-         [](const std::string& v, SourceSettings& s, std::string& error) {
-             return Named("--mpx", "a file name or -", v, s.mpx, error);
-         }},
-        {"--rate",
+        {"--mpx", &SourceSettings::mpx, "a file name or -", nullptr},
+        {"--rate", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              if (ParseDecimal(v, s.mpxRate) && s.mpxRate > 0) return true;
              return Refuse("--rate", v, "give samples a second, e.g. 171000", error);
          }},
-        {"--channel",
+        {"--channel", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              unsigned long channel = 0;
              if (ParseUnsigned(v, channel) && channel >= 1 && channel <= 8) return s.channel = static_cast<int>(channel), true;
              return Refuse("--channel", v, "give a channel from 1", error);
          }},
-        {"--rtl-sdr",
+        {"--rtl-sdr", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              if (ParseBroadcastFrequency(v, s.radioHz)) return true;
              return Refuse("--rtl-sdr", v, "give an FM broadcast frequency, e.g. 94.5M", error);
          }},
     };
     return kOptions;
+}
+
+bool TakeSourceOption(const SourceOption& option, const std::string& value, SourceSettings& settings,
+                      std::string& error) {
+    if (option.take != nullptr) return option.take(value, settings, error);
+    if (value.empty()) return error = std::string(option.name) + " needs " + option.needs, false;
+    settings.*option.text = value;
+    return true;
 }
 
 const SourceOption* FindSourceOption(const std::string& name) {

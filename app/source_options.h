@@ -11,10 +11,19 @@ namespace rdstmc::app {
 
 struct SourceOption {
     const char* name;  // "--port"
-    // Sets the option from `value`; false, with what the user is told, for
-    // a value it does not take.
+    // A name (a device, a file): the setting it fills, and what the user is
+    // told it needs when it is empty. Null for an option with a value.
+    std::string SourceSettings::*text;
+    const char* needs;
+    // An option with a value: sets it; false, with what the user is told,
+    // for a value it does not take.
     bool (*take)(const std::string& value, SourceSettings& settings, std::string& error);
 };
+
+// Sets `option` from `value`; false, with what the user is told, when the
+// value is not one it takes.
+bool TakeSourceOption(const SourceOption& option, const std::string& value, SourceSettings& settings,
+                      std::string& error);
 
 // --port, --baud, --replay, --speed, --mpx, --rate, --channel, --rtl-sdr.
 const std::vector<SourceOption>& SourceOptions();

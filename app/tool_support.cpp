@@ -55,6 +55,11 @@ bool ParseDecimal(const std::string& text, double& value) {
     return true;
 }
 
+int RefuseArguments(const char* program, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, why.c_str(), program);
+    return 2;
+}
+
 bool InBand(double mhz) {
     // A hertz either side: 108.0 written as 108000000 stays in.
     constexpr double kHertz = 1e-6;

@@ -11,6 +11,10 @@ namespace rdstmc::app {
 // exists, so the caller's message names where it should be.
 std::string BundledRecording();
 
+// Tells the user what was wrong with the command line and where the help
+// is, on standard error; returns 2, the exit status for a bad argument.
+int RefuseArguments(const char* program, const std::string& why);
+
 // Whole-string number parsing: false on anything but a number that fits.
 bool ParseDecimal(const std::string& text, double& value);
 bool ParseUnsigned(const std::string& text, unsigned long& value);

@@ -38,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFailed = 1, kBadArgument = 2;
+constexpr int kFailed = 1;
 constexpr auto kPollPeriod = 100ms;
 constexpr int kProtocol = 1;
 
@@ -243,8 +243,7 @@ int main(int argc, char** argv) {
     ServiceOptions options;
     std::string error;
     if (!ParseServiceOptions(rdstmc::app::Utf8Arguments(argc, argv), options, error)) {
-        std::fprintf(stderr, "rdstmcd: %s\nTry 'rdstmcd --help'.\n", error.c_str());
-        return kBadArgument;
+        return rdstmc::app::RefuseArguments("rdstmcd", error);
     }
     if (options.help) return std::fputs(ServiceUsage(), stdout), 0;
     if (options.version) return std::printf("rdstmcd %s\n", RDSTMC_VERSION_TEXT), 0;

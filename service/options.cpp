@@ -87,7 +87,7 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
         }
         if (const app::SourceOption* source = app::FindSourceOption(arg)) {
             if (i + 1 >= argv.size()) return error = arg + " needs a value", false;
-            if (!source->take(argv[++i], o.source, error)) return false;
+            if (!app::TakeSourceOption(*source, argv[++i], o.source, error)) return false;
             continue;
         }
         const auto option = valued.find(arg);

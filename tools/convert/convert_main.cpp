@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
         } else if (given < 2 && (arg == "-" || arg[0] != '-')) {
             paths[given++] = arg;
         } else {
-            std::fprintf(stderr, "rdstmc-convert: bad argument %s\nTry 'rdstmc-convert --help'.\n", arg.c_str());
-            return 2;
+            return rdstmc::app::RefuseArguments("rdstmc-convert", "bad argument " + arg);
         }
     }
     if (given == 0) {

@@ -160,7 +160,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, int& exit) {
         } else if ((arg == "--recording" || arg == "--link") && hasValue) {
             (arg == "--link" ? a.link : a.recordingPath) = argv[++i];
         } else {
-            std::fprintf(stderr, "rdstmc-emulator: bad argument %s\nTry 'rdstmc-emulator --help'.\n", arg.c_str());
+            rdstmc::app::RefuseArguments("rdstmc-emulator", "bad argument " + arg);
             return false;
         }
     }

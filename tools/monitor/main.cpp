@@ -33,7 +33,7 @@ using namespace rdstmc::app;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kFailed = 1, kBadArgument = 2;
+constexpr int kFailed = 1;
 // How often the main loop looks at the clock, the health figure and signals.
 constexpr auto kPollPeriod = 100ms;
 // A fast replay's end is looked for this often: it may take less than a
@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(rdstmc::app::Utf8Arguments(argc, argv), options, error)) {
-        std::fprintf(stderr, "rdstmc-monitor: %s\nTry 'rdstmc-monitor --help'.\n", error.c_str());
-        return kBadArgument;
+        return rdstmc::app::RefuseArguments("rdstmc-monitor", error);
     }
     if (options.help) {
         std::fputs(Usage(), stdout);

@@ -151,7 +151,7 @@ bool ParseOptions(const std::vector<std::string>& argv, Options& o, std::string&
                 error = arg + " needs a value";
                 return false;
             }
-            if (!source->take(argv[++i], o.source, error)) return false;
+            if (!app::TakeSourceOption(*source, argv[++i], o.source, error)) return false;
             continue;
         }
         const char* what = nullptr;
