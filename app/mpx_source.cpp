@@ -72,6 +72,7 @@ public:
     }
 
     bool Ended() const override { return ended_.load(); }
+    bool Live() const override { return radio_; }
 
     void Stop() override {
         stop_ = true;
@@ -115,6 +116,9 @@ private:
     // a seek are kept for the reading thread.
     static bool TakeCommand(void* context, int frequency, int search) {
         auto* self = static_cast<MpxSource*>(context);
+        // Nothing runs to be tuned: the command fails rather than wait for
+        // a radio that may never come back.
+        if (self->ended_.load()) return false;
         if (search != 0) {
             self->pendingSeek_ = search;
         } else {

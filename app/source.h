@@ -33,6 +33,9 @@ public:
     virtual bool Start(std::string& error, Listeners& listeners) = 0;
     // True once the input has ended by itself (a recording played through).
     virtual bool Ended() const { return false; }
+    // An input that ends only by a fault (a radio whose stick was pulled):
+    // worth starting again, as a port's device is looked for again.
+    virtual bool Live() const { return false; }
     // Closes the port or bridge, or stops playing; Start may follow again.
     virtual void Stop() = 0;
     // When the sentence being handled was received: the port's tick, or the

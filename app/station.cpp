@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,16 +9,28 @@
 namespace rdstmc::app {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The status worker reports "stopped" within about a second of the end.
 constexpr auto kStoppedWait = std::chrono::seconds(3);
+// A live input is started again after a pause that doubles up to this; it
+// is back to a second once the input has run this long.
+constexpr std::chrono::seconds kLongestRestartPause{30};
+constexpr std::chrono::seconds kRunningAgain{30};
 
 }  // namespace
 
-Station::Station(const StationSettings& settings, View& view, Note trouble)
+Station::Station(const StationSettings& settings, View& view, Note trouble, Note log)
     : settings_(settings),
       view_(view),
       trouble_(std::move(trouble)),
-      source_(MakeSource(receiver_, settings_.source, [this](const std::string& note) { view_.Note(note); })) {}
+      log_(std::move(log)),
+      source_(MakeSource(receiver_, settings_.source, [this](const std::string& note) { TellInput(note); })) {}
+
+void Station::TellInput(const std::string& text) {
+    view_.InputNote(text);
+    if (log_) log_(text);
+}
 
 Station::~Station() {
     if (connected_) {
@@ -49,6 +62,7 @@ bool Station::Start(std::string& error) {
         return false;
     }
     if (!source_->Start(error, *listeners_)) return false;
+    startedAt_ = Clock::now();
     SendTunerCommands();
     return true;
 }
@@ -69,6 +83,10 @@ Station::Progress Station::Follow() {
     if (ended_) {
         if (available && health != health_) view_.Health(health_ = health);
         return Progress::kEnded;
+    }
+    if (settings_.restartLive && source_->Live() && source_->Ended()) {
+        RestartLive();
+        return Progress::kRunning;
     }
     // Only a recording or a file ends by itself.
     if (source_->Ended()) {
@@ -92,6 +110,31 @@ Station::Progress Station::Follow() {
         trouble_("the tune command could not be sent");
     }
     return Progress::kRunning;
+}
+
+void Station::RestartLive() {
+    const auto now = Clock::now();
+    if (!restartDue_) {
+        if (now - startedAt_ >= kRunningAgain) restartPause_ = std::chrono::seconds(1);
+        restartDue_ = true;
+        restartAt_ = now + restartPause_;
+        TellInput("the input ended; starting it again in " + std::to_string(restartPause_.count()) + " s");
+        return;
+    }
+    if (now < restartAt_) return;
+    restartDue_ = false;
+    restartPause_ = std::min(restartPause_ * 2, kLongestRestartPause);
+    source_->Stop();
+    std::string error;
+    if (!source_->Start(error, *listeners_)) {
+        // Said as the input's own end would be: the next look starts the pause.
+        TellInput(error);
+        startedAt_ = now;
+        return;
+    }
+    startedAt_ = now;
+    TellInput("the input started again");
+    SendTunerCommands();
 }
 
 // The recording has played to its end: its own time has reached its last

@@ -4,6 +4,7 @@
 // one or more stations and the places their events go (its output, the
 // service's clients); nothing here assumes a station is alone in a process.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,14 +26,18 @@ struct StationSettings {
     int tuneUnits = 0;       // tuned here at the start and whenever the receiver is back; 0 for none
     int seek = 0;            // +1 a search up at the start, -1 down
     bool loop = false;       // a recording starts again when it ends
+    // A live input that ends (a radio whose stick was pulled) starts again
+    // after 1 s, then 2, 4, ... at most 30 s apart until it runs.
+    bool restartLive = false;
 };
 
 class Station {
 public:
     // `view` and the tables behind `settings.traffic` outlive the station;
     // `trouble` hears what the program's user must know beside the view
-    // (a tuner command that could not be sent).
-    Station(const StationSettings& settings, View& view, Note trouble);
+    // (a tuner command that could not be sent); `log`, when given, also
+    // hears what the input says of itself and each restart.
+    Station(const StationSettings& settings, View& view, Note trouble, Note log = nullptr);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -49,7 +54,8 @@ public:
     // run, tells a new health figure, tunes a receiver that came back, and
     // notices the input's end. At the end of a recording its clock reaches
     // the recording's last moment and the end is told once; with `loop` it
-    // plays again (kFailed, told, when it cannot).
+    // plays again (kFailed, told, when it cannot). A live input that ended
+    // is started again with `restartLive`, and stays kRunning meanwhile.
     Progress Follow();
     // Follow often: the input is fed as fast as it goes.
     bool Fast() const { return source_->Fast(); }
@@ -67,10 +73,15 @@ public:
 private:
     void RunClockToTheEnd();
     void SendTunerCommands();
+    // Says `text` as the input's state, and in the log.
+    void TellInput(const std::string& text);
+    // Starts a live input that ended again, once its pause is over.
+    void RestartLive();
 
     const StationSettings settings_;
     View& view_;
     Note trouble_;
+    Note log_;
     Receiver receiver_;
     std::unique_ptr<Source> source_;
     std::optional<RecordingClock> clock_;
@@ -79,6 +90,11 @@ private:
     bool connected_ = false;
     bool ended_ = false;
     int health_ = -1;
+    // The live input's restarts: when the next is due, the pause after it,
+    // and when the input last started.
+    bool restartDue_ = false;
+    std::chrono::steady_clock::time_point restartAt_{}, startedAt_{};
+    std::chrono::seconds restartPause_{1};
 };
 
 }  // namespace rdstmc::app

@@ -453,4 +453,8 @@ void View::Device(bool present) {
 
 void View::Note(const std::string& text) { Emit(EventKind::kNote, "", Object{{"text", Value::Text(text)}}, text); }
 
+void View::InputNote(const std::string& text) {
+    Emit(EventKind::kNote, "input", Object{{"text", Value::Text(text)}}, text);
+}
+
 }  // namespace rdstmc::app

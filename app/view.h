@@ -55,6 +55,9 @@ public:
     void Device(bool present);
     // A remark from the monitor itself (what it is doing, why it stopped).
     void Note(const std::string& text);
+    // A remark of the input (what it is doing, why it ended): the latest
+    // stands as state, for a reader that joins later.
+    void InputNote(const std::string& text);
 
 private:
     // `fields` is the JSON members after "event"; `text` the readable rest,

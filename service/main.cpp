@@ -71,6 +71,8 @@ public:
         settings.source = options_.source;
         // With no input named, the bundled recording plays over and over.
         settings.loop = options_.loop || (!app::IsLive(options_.source) && options_.source.recording.empty());
+        // A radio whose stick was pulled is looked for again, as a port's device is.
+        settings.restartLive = true;
         settings.traffic.raw = true;  // a client may ask for the blocks
         settings.traffic.pictureFile = options_.pictureFile;
         settings.traffic.setDamagedFileAside = true;
@@ -83,7 +85,7 @@ public:
             hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
-        station_.emplace(settings, view_, Log);
+        station_.emplace(settings, view_, Log, Log);
         if (!station_->Prepare(error)) return Log(error), kFailed;
         if (!StartServing(error)) return Log(error), kFailed;
 

@@ -346,6 +346,34 @@ def service_with_path(bin_dir, *args, tmp):
         os.environ["PATH"] = path
 
 
+def test_an_rtl_fm_that_quits_is_started_again_and_meanwhile_a_tune_fails(tmp):
+    # rtl_fm as when its stick is pulled: it says why and quits.
+    runs = os.path.join(tmp, "runs")
+    bin_dir = stand_in_rtl_fm(tmp, "echo run >> %s\necho 'Failed to read samples: Device lost' >&2\nexit 1"
+                              % shlex.quote(runs))
+    radio = service_with_path(bin_dir, "--rtl-sdr", "101.1M", "--allow-control", tmp=tmp)
+    try:
+        started = lambda: os.path.exists(runs) and open(runs).read().count("run")
+        wait_for(lambda: started() >= 3, "rtl_fm to be started again, twice")
+        # A client that joins now is told why the input stands still.
+        c = Client(radio.json_port)
+        hello, state = c.until(lambda o: o["event"] == "hello", "the hello")
+        told = [o["text"] for o in c.until(lambda o: o["event"] == "note", "the input's state")[1]
+                if o["event"] == "note"]
+        assert told, told
+
+        def refused():
+            c.send({"tune": 94.5})
+            reply, _ = c.until(lambda o: o["event"] == "reply", "the reply")
+            return not reply["ok"] and reply
+        wait_for(refused, "a tune to be refused while no rtl_fm runs")
+        c.close()
+        log = radio.output()
+        assert "Device lost" in log and "starting it again in 2 s" in log, log
+    finally:
+        radio.stop()
+
+
 def test_an_rtl_fm_that_says_much_before_its_samples_is_still_decoded(tmp):
     signal = station_signal(tmp)
     # Four times what a pipe holds, before the first sample.
