@@ -1,6 +1,8 @@
 #include "http_server.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "json_server.h"
@@ -44,10 +47,29 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The peer's address without its port: what the shares are counted by.
+std::string AddressOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* peer = info->client_addr;
+    if (peer->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
+    } else if (peer->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+}  // namespace
+
 // One client of /events: its queue in the hub, and the text being sent.
 struct HttpServer::Stream {
     HttpServer* server = nullptr;
     MHD_Connection* connection = nullptr;
+    std::string address;     // the peer's, without its port
     Hub::ClientPtr client;
     std::deque<SharedLine> lines;
     std::string out;
@@ -211,12 +233,14 @@ struct HttpHandlers {
                 from = to + 1;
             }
         }
-        if (server->streams_.size() >= HttpServer::kMostStreams) {
+        const std::string address = AddressOf(connection);
+        if (!server->MakeRoomForStream(address)) {
             return Send(connection, 503, "text/plain; charset=utf-8", "too many event streams; try again later\n");
         }
         auto* stream = new HttpServer::Stream;
         stream->server = server;
         stream->connection = connection;
+        stream->address = address;
         stream->client = server->sources_.join(kinds, "events", [server] { server->Wake(); });
         stream->lastSent = Clock::now();
         server->streams_.push_back(stream);
@@ -297,6 +321,34 @@ void HttpServer::Run() {
         ResumeStreams(true);
         if (!streams_.empty()) poll(fds, 1, 10);
     }
+}
+
+bool HttpServer::MakeRoomForStream(const std::string& address) {
+    std::map<std::string, size_t> held;
+    size_t open = 0;
+    for (const Stream* s : streams_) {
+        if (s->ended) continue;  // on its way out
+        ++held[s->address];
+        ++open;
+    }
+    const size_t mine = held[address];
+    if (mine >= kMostStreamsPerAddress) return false;
+    if (open < kMostStreams) return true;
+    const auto most = std::max_element(held.begin(), held.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most->second <= mine + 1) return false;
+    // The oldest stream of the address holding the most ends; its viewer's
+    // page connects again later, when there is room.
+    for (Stream* s : streams_) {
+        if (s->ended || s->address != most->first) continue;
+        s->ended = true;
+        if (s->suspended) {
+            s->suspended = false;
+            MHD_resume_connection(s->connection);
+        }
+        return true;
+    }
+    return false;
 }
 
 // Brings back into the poll every suspended stream that has something to

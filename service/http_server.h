@@ -26,7 +26,11 @@ public:
     // leave slots for everyone else.
     static constexpr unsigned kMostConnections = 512;
     static constexpr unsigned kMostPerAddress = 32;
+    // Event streams: at most this many in all and from one address. When
+    // all are taken, an address holding fewer than the most is given the
+    // place of the oldest stream of the address holding the most.
     static constexpr unsigned kMostStreams = 64;
+    static constexpr unsigned kMostStreamsPerAddress = 16;
     // A request's whole header must come within this time of the
     // connection's start or of the answer before it; a keep-alive
     // connection left idle as long is closed too.
@@ -65,6 +69,9 @@ private:
     void Run();
     void Wake();
     void ResumeStreams(bool ending);
+    // True when a new event stream from `address` may be served, once the
+    // place of another has been made free if the shares say it must.
+    bool MakeRoomForStream(const std::string& address);
     void CloseLateHeaders();
 
     Hub& hub_;

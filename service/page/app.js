@@ -125,10 +125,23 @@ async function redraw() {
 
 function show(id, words) { document.getElementById(id).textContent = words; }
 
+// A stream the service refused (all taken: 503) is not tried again by the
+// browser itself: the page does, a second later, then ever less often.
+let retryIn = 1000;
 function listen() {
   const events = new EventSource("events?kinds=status,rds,tmc");
-  events.onopen = () => show("connection", "live");
-  events.onerror = () => show("connection", "reconnecting");
+  events.onopen = () => {
+    show("connection", "live");
+    if (retryIn > 1000) redraw();  // what changed while away
+    retryIn = 1000;
+  };
+  events.onerror = () => {
+    show("connection", "reconnecting");
+    if (events.readyState === EventSource.CLOSED) {
+      setTimeout(listen, retryIn);
+      retryIn = Math.min(2 * retryIn, 30000);
+    }
+  };
   events.onmessage = e => {
     const o = JSON.parse(e.data);
     switch (o.event) {

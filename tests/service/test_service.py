@@ -697,6 +697,58 @@ class Browser:
         self.reader.close()
 
 
+def open_stream(port, address):
+    """An /events stream from `address`: its socket and the status of its answer."""
+    s = socket.socket()
+    s.bind((address, 0))
+    s.settimeout(DEADLINE)
+    s.connect(("127.0.0.1", port))
+    s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
+    head = b""
+    while b"\r\n" not in head:
+        chunk = s.recv(256)
+        if not chunk:
+            break
+        head += chunk
+    return s, int(head.split(b" ")[1]) if head.startswith(b"HTTP/") else 0
+
+
+def test_event_streams_are_shared_between_addresses_and_the_greediest_gives_way(tmp):
+    service = Service("--replay", BUNDLED, "--speed", "max", tmp=tmp)
+    held = []
+    try:
+        statuses = []
+        for _ in range(16):
+            s, status = open_stream(service.http_port, "127.0.0.1")
+            held.append(s)
+            statuses.append(status)
+        assert statuses == [200] * 16, statuses
+        s, status = open_stream(service.http_port, "127.0.0.1")
+        held.append(s)
+        assert status == 503, "one address holds at most 16"
+        for address in ("127.0.0.2", "127.0.0.3", "127.0.0.4"):
+            for _ in range(16):
+                s, status = open_stream(service.http_port, address)
+                held.append(s)
+                assert status == 200, address
+        # All 64 taken: a fifth address still gets one, in place of the
+        # oldest of an address that holds the most.
+        s, status = open_stream(service.http_port, "127.0.0.5")
+        held.append(s)
+        assert status == 200
+        first = held[0]
+        first.settimeout(DEADLINE)
+        ended = False
+        while not ended:
+            chunk = first.recv(65536)
+            ended = not chunk or chunk.endswith(b"0\r\n\r\n")
+        assert ended
+    finally:
+        for s in held:
+            s.close()
+        service.stop()
+
+
 def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
     chromium = need("chromium")
     if not os.path.exists("/usr/share/javascript/leaflet/leaflet.js"):
