@@ -555,16 +555,17 @@ def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
         return answer.split(b" ")[1] if answer else b"closed"
 
     try:
-        # Event streams never read, from two addresses: 64 taken, then refused.
-        statuses = [stream("127.0.0.%d" % (2 + i % 3)) for i in range(70)]
+        # Event streams never read, from four addresses (16 each at most):
+        # 64 taken, then refused.
+        statuses = [stream("127.0.0.%d" % (2 + i % 4)) for i in range(70)]
         assert statuses.count(b"200") == 64 and statuses.count(b"503") == 6, statuses
         # One address sending its headers a byte at a time takes its share and no more.
-        slow = [connect("127.0.0.5") for _ in range(40)]
+        slow = [connect("127.0.0.6") for _ in range(40)]
         for s in slow:
             s.sendall(b"G")
-        assert wait_for(lambda: fresh("127.0.0.5") != b"200" or None, "the slow address held to its share")
+        assert wait_for(lambda: fresh("127.0.0.6") != b"200" or None, "the slow address held to its share")
         # Everyone else is still served.
-        assert fresh("127.0.0.6") == b"200"
+        assert fresh("127.0.0.7") == b"200"
     finally:
         for s in held:
             s.close()
