@@ -10,8 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -26,8 +24,8 @@ namespace rdstmc::app {
 namespace {
 
 constexpr size_t kChunk = 2048;
-// The band a seek steps through, in the wire's 10 kHz units, and its step.
-// 10 kHz units, as the module's sentences count.
+// The band a seek steps through, and its step, in 10 kHz units: rtl_fm is
+// tuned to 10 kHz.
 constexpr int kBandBottom = TmcBandBottom * 10, kBandTop = TmcBandTop * 10, kSeekStep = 10;
 // A seek stays this long on a frequency for the pilot and blocks to come.
 constexpr double kSeekListenSeconds = 2;
