@@ -1,8 +1,6 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -16,6 +14,7 @@
 #include <sstream>
 
 #include "json_server.h"
+#include "peer_address.h"
 #include "page.h"
 
 namespace rdstmc::service {
@@ -52,15 +51,7 @@ namespace {
 // The peer's address without its port: what the shares are counted by.
 std::string AddressOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (info == nullptr || info->client_addr == nullptr) return "";
-    char text[INET6_ADDRSTRLEN] = "";
-    const sockaddr* peer = info->client_addr;
-    if (peer->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
-    } else if (peer->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
-    }
-    return text;
+    return info != nullptr ? AddressText(info->client_addr) : std::string();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 
+#include "peer_address.h"
 #include "tcp.h"
 
 namespace rdstmc::service {
@@ -45,23 +46,6 @@ int64_t NowMs() {
 }
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-std::string PeerName(const sockaddr_storage& a) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    unsigned port = 0;
-    if (a.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
-        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        port = ntohs(in->sin_port);
-    } else if (a.ss_family == AF_INET6) {
-        const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
-        inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
-        port = ntohs(in->sin6_port);
-    } else {
-        return "local";
-    }
-    return std::string(host) + ":" + std::to_string(port);
-}
 
 }  // namespace
 
@@ -185,7 +169,7 @@ void JsonServer::Accept(int listener, bool local) {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        c->client = join_(kDefaultKinds, local ? "local" : PeerName(peer), [this] {
+        c->client = join_(kDefaultKinds, local ? "local" : PeerName(reinterpret_cast<const sockaddr*>(&peer)), [this] {
             if (!wakePending_.exchange(true)) {
                 const uint64_t one = 1;
                 [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
