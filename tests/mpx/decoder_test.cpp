@@ -82,13 +82,22 @@ TEST(MpxDecoder, EveryGroupOfACleanStereoSignalAndNothingWrong) {
 
 // Each case with the share of its 150 groups it must bring whole: what the
 // decoder does today less a margin, so that a change for the worse shows.
-TEST(MpxDecoder, NoiseAClockOffAMonoStationAndAFadeLoseLittleAndMistakeNothing) {
+struct Case {
+    const char* what;
+    mpx::SignalSettings settings;
+    int whole;
+};
+
+void ExpectScores(const std::vector<Case>& cases) {
     const std::vector<mpx::Group> sent = StationGroups(150);
-    struct Case {
-        const char* what;
-        mpx::SignalSettings settings;
-        int whole;
-    };
+    for (const Case& c : cases) {
+        const Score score = Decode(sent, c.settings);
+        EXPECT_GE(score.whole, c.whole) << c.what << ", seed " << c.settings.seed;
+        EXPECT_EQ(score.wrongBlocks, 0) << c.what << ", seed " << c.settings.seed;
+    }
+}
+
+TEST(MpxDecoder, NoiseAndAClockOffLoseLittleAndMistakeNothing) {
     std::vector<Case> cases;
     for (uint32_t seed : {1u, 2u}) {
         Case noisy{"4 dB", {}, 135};
@@ -101,22 +110,20 @@ TEST(MpxDecoder, NoiseAClockOffAMonoStationAndAFadeLoseLittleAndMistakeNothing) 
         clock.settings.seed = seed;
         cases.push_back(clock);
     }
+    ExpectScores(cases);
+}
+
+TEST(MpxDecoder, AMonoStationAndAFadeLoseLittleAndMistakeNothing) {
     Case mono{"a mono station, its carrier 2 Hz off", {}, 147};
     mono.settings.ebN0Db = 10;
     mono.settings.pilot = false;
     mono.settings.carrierOffsetHz = 2;
-    cases.push_back(mono);
     // Three seconds hold about 34 groups; the stream is found again at once.
     Case fade{"a 3 s fade", {}, 150 - 34 - 6};
     fade.settings.ebN0Db = 10;
     fade.settings.fadeStart = 4;
     fade.settings.fadeSeconds = 3;
-    cases.push_back(fade);
-    for (const Case& c : cases) {
-        const Score score = Decode(sent, c.settings);
-        EXPECT_GE(score.whole, c.whole) << c.what << ", seed " << c.settings.seed;
-        EXPECT_EQ(score.wrongBlocks, 0) << c.what << ", seed " << c.settings.seed;
-    }
+    ExpectScores({mono, fade});
 }
 
 TEST(MpxDecoder, AMinuteOfNoiseGivesNoGroupAndATooLowRateNothing) {

@@ -62,6 +62,31 @@ private:
     std::array<double, static_cast<size_t>(2 * kSymbolReach * kSteps) + 2> values_{};
 };
 
+// A tone at `hz` from `phase`, advanced one sample at a time; its length is
+// set right again now and then, so rounding never grows or shrinks it.
+class Phasor {
+public:
+    Phasor(double hz, double phase, double secondsPerSample)
+        : re_(std::cos(phase)), im_(std::sin(phase)),
+          stepRe_(std::cos(2 * kPi * hz * secondsPerSample)), stepIm_(std::sin(2 * kPi * hz * secondsPerSample)) {}
+    double Sin() const { return im_; }
+    double Cos() const { return re_; }
+    void Turn() {
+        const double re = re_ * stepRe_ - im_ * stepIm_;
+        im_ = re_ * stepIm_ + im_ * stepRe_;
+        re_ = re;
+        if (++turns_ % 4096 == 0) {
+            const double length = std::hypot(re_, im_);
+            re_ /= length;
+            im_ /= length;
+        }
+    }
+
+private:
+    double re_, im_, stepRe_, stepIm_;
+    unsigned turns_ = 0;
+};
+
 }  // namespace
 
 std::vector<uint8_t> GroupBits(const Group& g) {
@@ -104,21 +129,29 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
     const double sigma = s.ebN0Db > 200 ? 0 : std::sqrt(n0 * s.sampleRate / 2);
     const double pilotHz = kPilotHz + s.pilotOffsetHz;
     static const SymbolTable symbol;
+    // Tones turn as phasors, one complex product a sample: a sine a sample
+    // made signals of minutes slow to build, far slower under emulation.
+    Phasor mono440(440, 0, secondsPerSample), mono3100(3100, 0, secondsPerSample),
+        mono11000(11000, 1, secondsPerSample), side700(700, 0, secondsPerSample),
+        side9000(9000, 2, secondsPerSample), pilot(pilotHz, 0, secondsPerSample),
+        monoCarrier(3 * kPilotHz + s.carrierOffsetHz, s.carrierPhase, secondsPerSample);
+    const double phaseRe = std::cos(s.carrierPhase), phaseIm = std::sin(s.carrierPhase);
     std::vector<float> out(count);
     for (size_t n = 0; n < count; ++n) {
         const double t = static_cast<double>(n) * secondsPerSample;
-        const double pilotPhase = 2 * kPi * pilotHz * t;
         const bool faded = s.fadeSeconds > 0 && t >= s.fadeStart && t < s.fadeStart + s.fadeSeconds;
         double x = 0;
         // Programme audio: a few tones for the sum, others for the difference.
-        const double mono = 0.4 * std::sin(2 * kPi * 440 * t) + 0.3 * std::sin(2 * kPi * 3100 * t) +
-                            0.3 * std::sin(2 * kPi * 11000 * t + 1);
+        const double mono = 0.4 * mono440.Sin() + 0.3 * mono3100.Sin() + 0.3 * mono11000.Sin();
         x += s.audioLevel * 0.5 * mono;
+        // The pilot's second and third harmonics, locked to it.
+        const double p2Re = pilot.Cos() * pilot.Cos() - pilot.Sin() * pilot.Sin();
+        const double p2Im = 2 * pilot.Cos() * pilot.Sin();
         if (s.pilot && s.stereo) {
-            const double difference = 0.5 * std::sin(2 * kPi * 700 * t) + 0.5 * std::sin(2 * kPi * 9000 * t + 2);
-            x += s.audioLevel * 0.5 * difference * std::sin(2 * pilotPhase);
+            const double difference = 0.5 * side700.Sin() + 0.5 * side9000.Sin();
+            x += s.audioLevel * 0.5 * difference * p2Im;
         }
-        if (!faded && s.pilot) x += s.pilotLevel * std::sin(pilotPhase);
+        if (!faded && s.pilot) x += s.pilotLevel * pilot.Sin();
         const double bitTime = (t - leadSeconds) * (s.pilot ? pilotHz : kPilotHz) / 16;
         if (!faded && bitTime >= -kSymbolReach && bitTime < static_cast<double>(signs.size()) + kSymbolReach) {
             double data = 0;
@@ -127,10 +160,17 @@ std::vector<float> MakeMultiplex(const std::vector<Group>& groups, const SignalS
                                                 b < static_cast<long>(signs.size()); ++b) {
                 data += signs[static_cast<size_t>(b)] * symbol(bitTime - static_cast<double>(b));
             }
-            const double carrier = s.pilot ? 3 * pilotPhase + s.carrierPhase
-                                           : 2 * kPi * (3 * kPilotHz + s.carrierOffsetHz) * t + s.carrierPhase;
-            x += scale * data * std::cos(carrier);
+            double carrier;
+            if (s.pilot) {
+                const double p3Re = p2Re * pilot.Cos() - p2Im * pilot.Sin();
+                const double p3Im = p2Re * pilot.Sin() + p2Im * pilot.Cos();
+                carrier = p3Re * phaseRe - p3Im * phaseIm;
+            } else {
+                carrier = monoCarrier.Cos();
+            }
+            x += scale * data * carrier;
         }
+        for (Phasor* p : {&mono440, &mono3100, &mono11000, &side700, &side9000, &pilot, &monoCarrier}) p->Turn();
         if (sigma > 0) x += sigma * gauss(random);
         out[n] = static_cast<float>(x);
     }
