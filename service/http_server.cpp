@@ -16,6 +16,7 @@
 #include "json_server.h"
 #include "peer_address.h"
 #include "page.h"
+#include "shares.h"
 
 namespace rdstmc::service {
 namespace {
@@ -128,6 +129,7 @@ struct HttpHandlers {
             auto* watch = new HttpServer::Watch{info != nullptr ? info->connect_fd : -1, Clock::now(), true, false};
             server->watches_.insert(watch);
             *socketContext = watch;
+            server->MakeRoomForConnection(watch);
         } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
             server->watches_.erase(watch);
             delete watch;
@@ -316,22 +318,16 @@ void HttpServer::Run() {
 
 bool HttpServer::MakeRoomForStream(const std::string& address) {
     std::map<std::string, size_t> held;
-    size_t open = 0;
     for (const Stream* s : streams_) {
-        if (s->ended) continue;  // on its way out
-        ++held[s->address];
-        ++open;
+        if (!s->ended) ++held[s->address];  // an ended one is on its way out
     }
-    const size_t mine = held[address];
-    if (mine >= kMostStreamsPerAddress) return false;
-    if (open < kMostStreams) return true;
-    const auto most = std::max_element(held.begin(), held.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most->second <= mine + 1) return false;
-    // The oldest stream of the address holding the most ends; its viewer's
-    // page connects again later, when there is room.
+    std::string giver;
+    const Room room = RoomFor(held, address, {kMostStreams, kMostStreamsPerAddress}, giver);
+    if (room != Room::kTakePlace) return room == Room::kFree;
+    // The giver's oldest stream ends; its viewer's page connects again
+    // later, when there is room.
     for (Stream* s : streams_) {
-        if (s->ended || s->address != most->first) continue;
+        if (s->ended || s->address != giver) continue;
         s->ended = true;
         if (s->suspended) {
             s->suspended = false;
@@ -367,6 +363,24 @@ void HttpServer::CloseLateHeaders() {
             watch->cut = true;
         }
     }
+}
+
+// Near the total, each newcomer has the connection that has waited longest
+// for a request's header closed: idle keep-alive connections and silent or
+// slow peers give way, where the daemon would refuse the newcomer at once.
+void HttpServer::MakeRoomForConnection(const Watch* newcomer) {
+    size_t open = 0;
+    Watch* oldest = nullptr;
+    for (Watch* watch : watches_) {
+        if (watch->cut) continue;
+        ++open;
+        if (watch != newcomer && watch->waiting && watch->fd >= 0 && (oldest == nullptr || watch->since < oldest->since)) {
+            oldest = watch;
+        }
+    }
+    if (open + kKeptFree <= kMostConnections || oldest == nullptr) return;
+    shutdown(oldest->fd, SHUT_RDWR);
+    oldest->cut = true;
 }
 
 void HttpServer::Stop() {

@@ -26,6 +26,9 @@ public:
     // leave slots for everyone else.
     static constexpr unsigned kMostConnections = 512;
     static constexpr unsigned kMostPerAddress = 32;
+    // Once fewer than this many are free, each new connection has the one
+    // that has waited longest for a request's header closed.
+    static constexpr unsigned kKeptFree = 64;
     // Event streams: at most this many in all and from one address. When
     // all are taken, an address holding fewer than the most is given the
     // place of the oldest stream of the address holding the most.
@@ -72,6 +75,7 @@ private:
     // True when a new event stream from `address` may be served, once the
     // place of another has been made free if the shares say it must.
     bool MakeRoomForStream(const std::string& address);
+    void MakeRoomForConnection(const Watch* newcomer);
     void CloseLateHeaders();
 
     Hub& hub_;

@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "peer_address.h"
+#include "shares.h"
 #include "tcp.h"
 
 namespace rdstmc::service {
@@ -36,6 +38,10 @@ constexpr int64_t kFirstAcceptPauseMs = 50;
 constexpr int64_t kLongestAcceptPauseMs = 2000;
 constexpr int kMostPieces = 64;  // lines handed to one writev
 constexpr int kPollMs = 500;
+// A client that asks for no kinds and sends no request for this long is the
+// first to give way when every place is taken: it may be a program that
+// only tunes, but it must ping now and then to keep its place when the service is full.
+constexpr int64_t kIdleMs = 10 * 1000;
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -47,11 +53,21 @@ int64_t NowMs() {
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A last word to a client being closed: best effort, never waited for.
+void SendError(int fd, const char* error) {
+    std::string line;
+    app::WriteJsonLine(line, app::EventKind::kError, app::Object{{"error", app::Value::Text(error)}}, app::LineStamp());
+    [[maybe_unused]] const ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
 }  // namespace
 
 struct JsonServer::Connection {
     int fd = -1;
+    std::string address;  // the peer's without its port, or "local"
     Hub::ClientPtr client;
+    bool asksNothing = false;  // its kinds are none
+    int64_t heardMs = 0;       // when it connected or last sent a request
     std::deque<SharedLine> pending;
     size_t offset = 0;        // into pending.front()
     std::string input;        // a request line being read
@@ -152,11 +168,9 @@ void JsonServer::Accept(int listener, bool local) {
             acceptPauseMs_ = 0;
             if (log_) log_("accepting clients again");
         }
-        if (connections_.size() >= mostClients_) {
-            std::string full;
-            app::WriteJsonLine(full, app::EventKind::kError, app::Object{{"error", app::Value::Text("too many clients")}},
-                               app::LineStamp());
-            [[maybe_unused]] const ssize_t n = send(fd, full.data(), full.size(), MSG_NOSIGNAL);
+        const std::string address = local ? "local" : AddressText(reinterpret_cast<const sockaddr*>(&peer));
+        if (!MakeRoom(address)) {
+            SendError(fd, "too many clients");
             close(fd);
             continue;
         }
@@ -169,6 +183,8 @@ void JsonServer::Accept(int listener, bool local) {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
+        c->address = address;
+        c->heardMs = NowMs();
         c->client = join_(kDefaultKinds, local ? "local" : PeerName(reinterpret_cast<const sockaddr*>(&peer)), [this] {
             if (!wakePending_.exchange(true)) {
                 const uint64_t one = 1;
@@ -177,6 +193,35 @@ void JsonServer::Accept(int listener, bool local) {
         });
         connections_.push_back(std::move(c));
     }
+}
+
+bool JsonServer::MakeRoom(const std::string& address) {
+    std::map<std::string, size_t> held;
+    for (const auto& c : connections_) ++held[c->address];
+    const Shares shares{mostClients_, std::max<size_t>(1, mostClients_ / 4)};
+    const auto own = held.find(address);
+    if (own != held.end() && own->second >= shares.mostPerAddress) return false;
+    if (connections_.size() < mostClients_) return true;
+    // A client that asks for nothing and has long said nothing gives way first.
+    const int64_t quietSince = NowMs() - kIdleMs;
+    auto idle = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if ((*it)->asksNothing && (*it)->heardMs <= quietSince && (idle == connections_.end() || (*it)->heardMs < (*idle)->heardMs)) {
+            idle = it;
+        }
+    }
+    std::string giver;
+    if (idle == connections_.end()) {
+        if (RoomFor(held, address, shares, giver) != Room::kTakePlace) return false;
+        idle = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) { return c->address == giver; });
+    }
+    Connection& c = **idle;
+    // Said only between lines: a line cut short would be misread.
+    if (c.offset == 0) SendError(c.fd, "closed to make room for other clients");
+    hub_.Leave(c.client);
+    close(c.fd);
+    connections_.erase(idle);
+    return true;
 }
 
 void JsonServer::PauseAccepting() {
@@ -193,6 +238,7 @@ void JsonServer::Answer(Connection& c, std::string_view line) {
         case Request::Type::kInvalid: hub_.Reply(c.client, ErrorReply(r.error)); return;
         case Request::Type::kKinds:
             hub_.SetKinds(c.client, r.kinds);
+            c.asksNothing = r.kinds == 0;
             hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)}, {"kinds", app::FamilyNames(r.kinds)}});
             return;
         case Request::Type::kPing:
@@ -227,7 +273,10 @@ bool JsonServer::ReadRequests(Connection& c) {
             c.input += buffer[i];
             continue;
         }
-        if (!c.discarding && c.input.find_first_not_of(" \t\r") != std::string::npos) Answer(c, c.input);
+        if (!c.discarding && c.input.find_first_not_of(" \t\r") != std::string::npos) {
+            c.heardMs = NowMs();
+            Answer(c, c.input);
+        }
         c.discarding = false;
         c.input.clear();
     }

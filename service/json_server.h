@@ -29,7 +29,12 @@ public:
     // descriptors, and resumed (once each).
     void OnLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     // At most this many clients at once, fewer than the descriptors the
-    // process may hold; more are told so and closed.
+    // process may hold, and a quarter of them from one address (the local
+    // socket's clients count as one). When all are taken, a newcomer takes
+    // the place of a client that asks for nothing and has said nothing for
+    // ten seconds, or else of the oldest client of the address holding the
+    // most, if that holds two more than the newcomer's; otherwise it is told
+    // "too many clients" and closed.
     void LimitClients(size_t most) { mostClients_ = most; }
     ~JsonServer();
     JsonServer(const JsonServer&) = delete;
@@ -47,6 +52,7 @@ private:
     struct Connection;
     void Run();
     void Accept(int listener, bool local);
+    bool MakeRoom(const std::string& address);
     void PauseAccepting();
     bool ReadRequests(Connection& c);
     bool WriteQueued(Connection& c);

@@ -102,8 +102,9 @@ class Service:
 
 
 class Client:
-    def __init__(self, port, receive_buffer=None):
+    def __init__(self, port, receive_buffer=None, source="127.0.0.1"):
         self.socket = socket.socket()
+        self.socket.bind((source, 0))
         if receive_buffer:
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.socket.connect(("127.0.0.1", port))
@@ -572,6 +573,61 @@ def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
         service.stop()
 
 
+def test_silent_connections_from_many_addresses_give_way_to_a_fresh_client(tmp):
+    service = Service(tmp=tmp)
+    stop = threading.Event()
+    opened = [0]
+
+    def open_silent(address):
+        s = socket.socket()
+        s.bind((address, 0))
+        s.settimeout(DEADLINE)
+        s.connect(("127.0.0.1", service.http_port))
+        s.setblocking(False)
+        opened[0] += 1
+        return s
+
+    # 20 addresses of 32 connections that never send a request, each opened
+    # again as soon as it is closed: more than the 512 served at once.
+    def hold():
+        held = [(a, open_silent(a)) for a in ("127.0.0.%d" % (10 + i) for i in range(20)) for _ in range(32)]
+        while not stop.is_set():
+            for i, (address, s) in enumerate(held):
+                try:
+                    if s.recv(64) == b"":
+                        raise ConnectionResetError
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    s.close()
+                    held[i] = (address, open_silent(address))
+            time.sleep(0.01)
+        for _, s in held:
+            s.close()
+
+    holder = threading.Thread(target=hold)
+    holder.start()
+    try:
+        wait_for(lambda: opened[0] >= 700, "the silent connections")
+        answered = 0
+        for _ in range(20):
+            fresh = socket.socket()
+            fresh.bind(("127.0.0.100", 0))
+            fresh.settimeout(1)
+            try:
+                fresh.connect(("127.0.0.1", service.http_port))
+                fresh.sendall(b"GET /config.json HTTP/1.1\r\nHost: x\r\n\r\n")
+                answered += fresh.recv(64).startswith(b"HTTP/1.1 200")
+            except OSError:
+                pass
+            fresh.close()
+        assert answered >= 16, "%d of 20 requests answered within a second" % answered
+    finally:
+        stop.set()
+        holder.join()
+        service.stop()
+
+
 def test_http_keeps_connections_answers_pipelined_requests_in_order_and_cuts_a_trickled_header(tmp):
     service = Service(tmp=tmp)
     try:
@@ -969,28 +1025,52 @@ def test_a_broker_refusing_every_connection_is_said_once(tmp):
         broker.wait(timeout=10)
 
 
-def test_the_clients_taken_are_those_the_descriptors_leave_room_for(tmp):
+def test_json_clients_fit_the_descriptors_with_a_share_per_address_and_the_idle_or_greediest_give_way(tmp):
     # HTTP's 512 connections and 64 for the rest are set aside.
     service = Service(tmp=tmp, descriptors=700)
     try:
         assert "at most 124 JSON clients: the process may hold 700 descriptors" in service.output()
+
+        def join(address):
+            c = Client(service.json_port, source=address)
+            return c, c.next()
+
         # The listener probes made while the service started may still be
         # counted for a moment: a refused client tries again.
-        def served():
-            c = Client(service.json_port)
-            if c.next()["event"] == "hello":
+        def served(address):
+            c, first = join(address)
+            if first["event"] == "hello":
                 return c
             c.close()
             return None
-        clients = [wait_for(served, "a slot") for _ in range(124)]
-        refused = Client(service.json_port)
-        assert refused.next() == {"event": "error", "error": "too many clients"}
+
+        quiet = wait_for(lambda: served("127.0.0.9"), "a slot")
+        quiet.send({"kinds": []})
+        quiet.until(lambda o: o["event"] == "reply", "the reply")
+        asked_nothing = time.monotonic()
+        clients = {a: [wait_for(lambda: served(a), "a slot") for _ in range(31)] for a in ("127.0.0.2", "127.0.0.3")}
+        refused, first = join("127.0.0.2")
+        assert first == {"event": "error", "error": "too many clients"}, "one address holds a quarter at most"
         assert refused.next() is None
-        clients.pop().close()
-        again = wait_for(lambda: (lambda c: c.next()["event"] == "hello" and c)(Client(service.json_port)),
-                         "a slot free again")
-        again.close()
-        for c in clients + [refused]:
+        clients["127.0.0.4"] = [wait_for(lambda: served("127.0.0.4"), "a slot") for _ in range(30)]
+        clients["127.0.0.5"] = [wait_for(lambda: served("127.0.0.5"), "a slot") for _ in range(31)]
+        # All 124 taken. The client that asked for nothing and has said
+        # nothing for ten seconds gives way first...
+        time.sleep(max(0.0, asked_nothing + 10.5 - time.monotonic()))
+        newcomer, first = join("127.0.0.6")
+        assert first["event"] == "hello"
+        assert quiet.next()["error"] == "closed to make room for other clients"
+        # ...then the oldest of an address holding the most.
+        second, first = join("127.0.0.6")
+        assert first["event"] == "hello"
+        oldest = clients["127.0.0.2"][0]
+        assert oldest.until(lambda o: o["event"] == "error", "its notice")[0]["error"] == \
+            "closed to make room for other clients"
+        assert oldest.next() is None
+        # An address holding no fewer than the most minus one gets nothing.
+        third, first = join("127.0.0.4")
+        assert first == {"event": "error", "error": "too many clients"}
+        for c in [quiet, newcomer, second, refused, third] + [c for held in clients.values() for c in held]:
             c.close()
     finally:
         service.stop()
