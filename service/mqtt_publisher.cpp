@@ -106,31 +106,48 @@ void MqttPublisher::Stop() {
     client_ = nullptr;
 }
 
-// Under mutex_.
-void MqttPublisher::Publish(const std::string& topic, const std::string& payload) {
+// Under mutex_. Beyond the bound the topic is owed instead, and sent as it
+// stands once the broker keeps up; the lag is said once, unless `quietly`
+// (a new connection's picture may well fill the bound on its own).
+void MqttPublisher::Publish(const std::string& topic, const std::string& payload, bool quietly) {
     if (unacknowledged_.size() >= kMostUnacknowledged) {
-        if (lagging_.empty()) Tell(broker_ + " is not acknowledging; only the latest of each topic will be sent");
+        if (!saidLag_ && !quietly) {
+            Tell(broker_ + " is not acknowledging; only the latest of each topic will be sent");
+            saidLag_ = true;
+        }
         lagging_.insert(topic);
         return;
     }
+    Send(topic, payload);
+}
+
+// Under mutex_.
+void MqttPublisher::Send(const std::string& topic, const std::string& payload) {
     int id = 0;
     if (mosquitto_publish(client_, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, true) ==
         MOSQ_ERR_SUCCESS) {
-        unacknowledged_.insert(id);
+        unacknowledged_[id] = topic;
     }
 }
 
-// Under mutex_: sends the topics that changed while the broker lagged, as
-// they stand now (a topic no longer in the picture is cleared).
-void MqttPublisher::CatchUp() {
-    if (lagging_.empty() || unacknowledged_.size() > kMostUnacknowledged / 2) return;
-    Tell(broker_ + " is acknowledging again");
+// Under mutex_: sends the topics owed, as they stand now (a topic no
+// longer in the picture is cleared), while the bound leaves room.
+void MqttPublisher::SendOwed(bool quietly) {
     std::set<std::string> topics;
     topics.swap(lagging_);
     for (const std::string& topic : topics) {
         const auto it = current_.find(topic);
-        Publish(topic, it != current_.end() ? it->second : std::string());
+        Publish(topic, it != current_.end() ? it->second : std::string(), quietly);
     }
+}
+
+// Under mutex_: once the broker has acknowledged half of what it was
+// sent, what is owed goes.
+void MqttPublisher::CatchUp() {
+    if (lagging_.empty() || unacknowledged_.size() > kMostUnacknowledged / 2) return;
+    if (saidLag_) Tell(broker_ + " is acknowledging again");
+    saidLag_ = false;
+    SendOwed(false);
 }
 
 void MqttPublisher::Take(const app::Event& event, const std::string& line) {
@@ -143,14 +160,13 @@ void MqttPublisher::Change(const app::Event& change) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (change.removes) {
         current_.erase(topic);
-        if (!connected_) cleared_.insert(topic);
+        if (!connected_) lagging_.insert(topic);  // cleared once connected
     } else {
         app::Object message;
         for (const app::Member& m : change.fields.Members()) {
             if (std::string_view(m.key) != "change") message.Add(m.key, m.value);
         }
         current_[topic] = app::ToJson(message);
-        cleared_.erase(topic);
     }
     if (connected_) Publish(topic, change.removes ? std::string() : current_[topic]);
 }
@@ -182,13 +198,19 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     self->Tell("connected to " + self->broker_);
     self->connected_ = true;
     self->refused_ = false;
-    // The whole picture goes again: nothing that lagged before is owed.
-    self->unacknowledged_.clear();
-    self->lagging_.clear();
-    self->Publish(self->prefix_ + "online", "true");
-    for (const auto& [topic, payload] : self->current_) self->Publish(topic, payload);
-    for (const std::string& topic : self->cleared_) self->Publish(topic, "");
-    self->cleared_.clear();
+    // What the broker had not acknowledged on the connection before, the
+    // library sends again by itself, with the same ids: it stays counted,
+    // so the bound holds however often the link is cut. The rest of the
+    // picture is owed again (a restarted broker retains nothing), and goes
+    // as the bound leaves room; "online" goes in any case.
+    std::set<std::string> pending;
+    for (const auto& sent : self->unacknowledged_) pending.insert(sent.second);
+    const std::string online = self->prefix_ + "online";
+    if (pending.count(online) == 0) self->Send(online, "true");
+    for (const auto& entry : self->current_) {
+        if (pending.count(entry.first) == 0) self->lagging_.insert(entry.first);
+    }
+    self->SendOwed(true);
     // The broker hands back what it retains: what is not ours any more is cleared.
     const std::string mine = self->prefix_ + "tmc/#";
     mosquitto_subscribe(client, nullptr, mine.c_str(), kQos);
@@ -217,7 +239,7 @@ void MqttPublisher::OnMessage(mosquitto*, void* context, const mosquitto_message
     auto* self = static_cast<MqttPublisher*>(context);
     if (!message->retain || message->payloadlen == 0 || message->topic == nullptr) return;
     std::lock_guard<std::mutex> guard(self->mutex_);
-    if (self->connected_ && self->current_.count(message->topic) == 0) self->Publish(message->topic, "");
+    if (self->connected_ && self->current_.count(message->topic) == 0) self->Publish(message->topic, "", false);
 }
 
 }  // namespace rdstmc::service

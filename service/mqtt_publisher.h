@@ -54,7 +54,9 @@ private:
     // The client's network loop: libmosquitto's own gives up for good on a
     // broker (or anything between) that sends a malformed packet.
     void Loop();
-    void Publish(const std::string& topic, const std::string& payload);
+    void Publish(const std::string& topic, const std::string& payload, bool quietly = false);
+    void Send(const std::string& topic, const std::string& payload);
+    void SendOwed(bool quietly);
     void Change(const app::Event& change);
     void State(const std::string& key, const std::string& line);
     void CatchUp();
@@ -71,11 +73,13 @@ private:
     std::condition_variable stopped_;              // with mutex_: wakes the loop's pause
     bool connected_ = false;                       // mutex_
     bool refused_ = false;                         // mutex_: the last connection was refused
+    bool saidLag_ = false;                         // mutex_: "not acknowledging" was logged
     std::map<std::string, std::string> current_;   // mutex_: what the broker should retain
-    std::set<std::string> cleared_;                // mutex_: cleared while not connected
     std::string told_;                             // mutex_: the last thing logged
-    std::set<int> unacknowledged_;                 // mutex_: ids of messages the broker has not acknowledged
-    std::set<std::string> lagging_;                // mutex_: topics changed while the broker lagged
+    std::map<int, std::string> unacknowledged_;    // mutex_: messages the broker has not acknowledged,
+                                                   // by id: their topics
+    std::set<std::string> lagging_;                // mutex_: topics owed: changed while the broker
+                                                   // lagged or the service was not connected
 };
 
 }  // namespace rdstmc::service

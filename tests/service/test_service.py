@@ -1009,6 +1009,73 @@ def test_a_malformed_packet_from_the_broker_is_followed_by_a_new_connection(tmp)
         broker.wait(timeout=10)
 
 
+def test_a_broker_cut_off_before_acknowledging_is_not_sent_the_picture_again_and_again(tmp):
+    # A stand-in broker: the first three connections acknowledge nothing and
+    # are cut after a while; the fourth acknowledges all it is sent.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    published = []  # per connection, the topics of the messages sent
+
+    def read_packet(peer):
+        head = peer.recv(1)
+        if not head:
+            return None, b""
+        length, shift = 0, 0
+        while True:
+            byte = peer.recv(1)[0]
+            length += (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                break
+        body = b""
+        while len(body) < length:
+            body += peer.recv(length - len(body))
+        return head[0], body
+
+    def serve():
+        for connection in range(4):
+            peer, _ = listener.accept()
+            peer.settimeout(0.8 if connection < 3 else 3)
+            topics = []
+            published.append(topics)
+            try:
+                while True:
+                    kind, body = read_packet(peer)
+                    if kind is None:
+                        break
+                    if kind >> 4 == 1:
+                        peer.sendall(b"\x20\x02\x00\x00")
+                    elif kind >> 4 == 8:
+                        peer.sendall(b"\x90\x03" + body[:2] + b"\x01")
+                    elif kind >> 4 == 3:
+                        size = int.from_bytes(body[:2], "big")
+                        topics.append(body[2:2 + size].decode())
+                        if connection == 3 and kind & 0x06:
+                            peer.sendall(b"\x40\x02" + body[2 + size:4 + size])
+                    elif kind >> 4 == 12:
+                        peer.sendall(b"\xD0\x00")
+            except (socket.timeout, OSError):
+                pass
+            peer.close()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    service = Service("--replay", BUNDLED, "--speed", "max", "--mqtt", "127.0.0.1:%d" % listener.getsockname()[1],
+                      tmp=tmp)
+    try:
+        server.join(timeout=60)
+        assert len(published) == 4 and published[0], published
+        # The picture's messages the library sends again, and nothing more:
+        # not a fresh copy of them for every connection that was cut.
+        picture = set(t for topics in published for t in topics)
+        assert len(published[3]) < 2 * len(picture), (len(published[3]), len(picture))
+        assert set(published[3]) == picture
+    finally:
+        service.stop()
+        listener.close()
+
+
 def test_a_broker_refusing_every_connection_is_said_once(tmp):
     broker, port = broker_on(tmp, "allow_anonymous false\n")
     try:
