@@ -148,10 +148,7 @@ void JsonServer::Stop() {
         [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
     }
     if (thread_.joinable()) thread_.join();
-    for (auto& c : connections_) {
-        hub_.Leave(c->client);
-        close(c->fd);
-    }
+    for (auto& c : connections_) Close(*c);
     connections_.clear();
 }
 
@@ -185,6 +182,7 @@ void JsonServer::Accept(int listener, bool local) {
         c->fd = fd;
         c->address = address;
         c->heardMs = NowMs();
+        ++held_[address];
         c->client = join_(kDefaultKinds, local ? "local" : PeerName(reinterpret_cast<const sockaddr*>(&peer)), [this] {
             if (!wakePending_.exchange(true)) {
                 const uint64_t one = 1;
@@ -195,12 +193,18 @@ void JsonServer::Accept(int listener, bool local) {
     }
 }
 
+// Leaves the hub and the descriptor behind; the caller removes `c`.
+void JsonServer::Close(const Connection& c) {
+    hub_.Leave(c.client);
+    close(c.fd);
+    const auto held = held_.find(c.address);
+    if (held != held_.end() && --held->second == 0) held_.erase(held);
+}
+
 bool JsonServer::MakeRoom(const std::string& address) {
-    std::map<std::string, size_t> held;
-    for (const auto& c : connections_) ++held[c->address];
     const Shares shares{mostClients_, std::max<size_t>(1, mostClients_ / 4)};
-    const auto own = held.find(address);
-    if (own != held.end() && own->second >= shares.mostPerAddress) return false;
+    const auto own = held_.find(address);
+    if (own != held_.end() && own->second >= shares.mostPerAddress) return false;
     if (connections_.size() < mostClients_) return true;
     // A client that asks for nothing and has long said nothing gives way first.
     const int64_t quietSince = NowMs() - kIdleMs;
@@ -212,14 +216,13 @@ bool JsonServer::MakeRoom(const std::string& address) {
     }
     std::string giver;
     if (idle == connections_.end()) {
-        if (RoomFor(held, address, shares, giver) != Room::kTakePlace) return false;
+        if (RoomFor(held_, address, shares, giver) != Room::kTakePlace) return false;
         idle = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) { return c->address == giver; });
     }
     Connection& c = **idle;
     // Said only between lines: a line cut short would be misread.
     if (c.offset == 0) SendError(c.fd, "closed to make room for other clients");
-    hub_.Leave(c.client);
-    close(c.fd);
+    Close(c);
     connections_.erase(idle);
     return true;
 }
@@ -369,8 +372,7 @@ void JsonServer::Run() {
         }
         for (size_t i = known; i-- > 0;) {
             if (!gone[i]) continue;
-            hub_.Leave(connections_[i]->client);
-            close(connections_[i]->fd);
+            Close(*connections_[i]);
             connections_.erase(connections_.begin() + static_cast<long>(i));
         }
         if (polled[1].revents & POLLIN) Accept(tcp_, false);

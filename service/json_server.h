@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ private:
     void Run();
     void Accept(int listener, bool local);
     bool MakeRoom(const std::string& address);
+    void Close(const Connection& c);
     void PauseAccepting();
     bool ReadRequests(Connection& c);
     bool WriteQueued(Connection& c);
@@ -72,6 +74,7 @@ private:
     std::string socketPath_;
     std::atomic<bool> stop_{false}, wakePending_{false};
     std::vector<std::unique_ptr<Connection>> connections_;  // the server's thread only
+    std::map<std::string, size_t> held_;                     // clients by address; the server's thread only
     std::thread thread_;
 };
 
