@@ -12,10 +12,19 @@ world would, each case bounded in time, with the figures it holds to:
                ones trying again every second: the service's processor share
                (held: under 5 % of a core) and how soon a fresh client is
                served once a slot frees (held: within 1 s)
+  crowd        640 connections that never send a request, from 20 addresses,
+               opened again whenever closed: the share of fresh requests
+               answered within 1 s (held: at least 95 %)
+  greedy       one address opens 1030 JSON clients asking for nothing: how
+               many of 50 fresh clients from other addresses are served
+               (held: all)
   replug       the module goes, and comes back 2 s later: how soon its traffic
                reaches clients again (held: within 3 s of its return)
   broker       an MQTT broker frozen (stopped, not closed) for 20 s at full
                replay speed: what the service's memory grew by
+  broker-cut   a broker that acknowledges nothing, its link cut every 2 s, for
+               40 s at full replay speed: what the memory grew by (held:
+               under 2 MB)
   fan-out      service_load.py's 200 clients: every change to every client,
                in order
 
@@ -107,8 +116,8 @@ class Service:
 class Client:
     """A JSON client reading objects line by line."""
 
-    def __init__(self, port, kinds=None):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=30)
+    def __init__(self, port, kinds=None, source="127.0.0.1"):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(source, 0))
         self.rest = b""
         if kinds:
             self.send({"kinds": kinds})
@@ -273,8 +282,9 @@ def descriptors(binary):
     service = Service(binary, descriptors=1024)
     clients, refused = [], 0
     try:
-        for _ in range(1100):
-            c = Client(service.json_port)
+        # From eight addresses: one may hold a quarter of the clients.
+        for n in range(1100):
+            c = Client(service.json_port, source="127.0.2.%d" % (1 + n % 8))
             first = c.next()
             if first and first["event"] == "hello":
                 clients.append(c)
@@ -284,8 +294,8 @@ def descriptors(binary):
         before, start = cpu_seconds(service.process.pid), time.monotonic()
         end = start + 10
         while time.monotonic() < end:
-            for _ in range(refused):
-                c = Client(service.json_port)
+            for n in range(refused):
+                c = Client(service.json_port, source="127.0.2.%d" % (1 + n % 8))
                 c.next()
                 c.socket.close()
             for c in clients:
@@ -301,7 +311,7 @@ def descriptors(binary):
         clients.pop().socket.close()
         freed = time.monotonic()
         while True:
-            c = Client(service.json_port)
+            c = Client(service.json_port, source="127.0.3.1")
             if c.next()["event"] == "hello":
                 break
             c.socket.close()
@@ -376,6 +386,150 @@ def broker(binary, recording, seconds=20):
         process.wait()
 
 
+def crowd(binary, seconds=10):
+    """20 addresses holding 32 connections each that never send a request,
+    opened again as soon as they are closed: more than the 512 served."""
+    if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 800:
+        report("crowd", "left out: this script may hold fewer than 800 descriptors")
+        return
+    http = free_port()
+    service = Service(binary, "--http", "127.0.0.1:%d" % http)
+    stop = threading.Event()
+
+    def silent(source):
+        s = socket.socket()
+        s.bind((source, 0))
+        s.settimeout(2)
+        s.connect(("127.0.0.1", http))
+        s.setblocking(False)
+        return s
+
+    def hold():
+        held = [(a, silent(a)) for a in ("127.0.4.%d" % (1 + i) for i in range(20)) for _ in range(32)]
+        while not stop.is_set():
+            for i, (source, s) in enumerate(held):
+                try:
+                    if s.recv(64) == b"":
+                        raise ConnectionResetError
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    s.close()
+                    try:
+                        held[i] = (source, silent(source))
+                    except OSError:
+                        pass
+            stop.wait(0.01)
+        for _, s in held:
+            s.close()
+
+    holder = threading.Thread(target=hold)
+    holder.start()
+    times = []
+    try:
+        time.sleep(2)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            start = time.monotonic()
+            try:
+                with socket.create_connection(("127.0.0.1", http), timeout=2, source_address=("127.0.5.1", 0)) as s:
+                    s.sendall(b"GET /config.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                    answered = s.recv(12).startswith(b"HTTP/1.1 200")
+                times.append(time.monotonic() - start if answered else float("inf"))
+            except OSError:
+                times.append(float("inf"))
+            time.sleep(0.1)
+    finally:
+        stop.set()
+        holder.join()
+        service.stop()
+    within = sum(1 for t in times if t < 1.0) / len(times)
+    report("crowd", "640 silent connections from 20 addresses, reopened when closed: %.1f %% of %d fresh requests "
+           "answered within 1 s" % (within * 100, len(times)), within >= 0.95)
+
+
+def greedy(binary):
+    """One address opens 1030 JSON clients that ask for nothing; then 50
+    fresh clients come, from other addresses."""
+    if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 1300:
+        report("greedy", "left out: this script may hold fewer than 1300 descriptors")
+        return
+    service = Service(binary)
+    greedy_clients, held = [], 0
+    try:
+        for _ in range(1030):
+            c = Client(service.json_port, source="127.0.6.1")
+            if c.next()["event"] == "hello":
+                c.send({"kinds": []})
+                held += 1
+            greedy_clients.append(c)
+        served = 0
+        for n in range(50):
+            c = Client(service.json_port, source="127.0.7.%d" % (1 + n))
+            served += c.next()["event"] == "hello"
+            greedy_clients.append(c)
+        report("greedy", "one address asking for nothing holds %d of 1030 clients it opened; %d of 50 fresh clients "
+               "from other addresses served" % (held, served), served == 50)
+    finally:
+        for c in greedy_clients:
+            c.socket.close()
+        service.stop()
+
+
+def broker_cut(binary, recording, seconds=40):
+    """A broker that acknowledges nothing, its link cut every 2 s, while the
+    service plays a recording in a loop at full speed."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listener.settimeout(1)
+    stop = threading.Event()
+    connections = [0]
+
+    def serve():
+        while not stop.is_set():
+            try:
+                peer, _ = listener.accept()
+            except OSError:
+                continue
+            connections[0] += 1
+            peer.settimeout(0.2)
+            end = time.monotonic() + 2
+            try:
+                while time.monotonic() < end and not stop.is_set():
+                    try:
+                        data = peer.recv(65536)
+                    except socket.timeout:
+                        continue
+                    if not data:
+                        break
+                    if data[0] >> 4 == 1:
+                        peer.sendall(b"\x20\x02\x00\x00")  # accepted; nothing later is acknowledged
+            except OSError:
+                pass
+            peer.close()
+
+    server = threading.Thread(target=serve)
+    server.start()
+    service = Service(binary, "--replay", recording, "--speed", "max", "--loop", "--mqtt",
+                      "127.0.0.1:%d" % listener.getsockname()[1])
+    try:
+        wait_for(lambda: connections[0] >= 2, "a second connection")
+        start = service.resident_kib()
+        peak = start
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            peak = max(peak, service.resident_kib())
+            time.sleep(0.5)
+        report("broker-cut", "a broker acknowledging nothing, cut every 2 s, %d connections in %d s: memory grew "
+               "%.1f MB" % (connections[0], seconds, (peak - start) / 1024), peak - start < 2 * 1024)
+    finally:
+        service.stop()
+        stop.set()
+        server.join()
+        listener.close()
+
+
 def main():
     arguments = sys.argv[1:]
     busy = None
@@ -383,7 +537,8 @@ def main():
         busy, arguments = arguments[1], arguments[2:]
     binary, emulator, recording = arguments[:3]
     busy = busy or recording
-    cases = arguments[3:] or ["tunes", "siege", "descriptors", "replug", "broker", "fan-out"]
+    cases = arguments[3:] or ["tunes", "siege", "crowd", "descriptors", "greedy", "replug", "broker", "broker-cut",
+                              "fan-out"]
     # The sieges need more descriptors than a shell's usual 1024.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     try:
@@ -401,8 +556,14 @@ def main():
                 descriptors(binary)
             elif case == "replug":
                 replug(binary, emulator, recording)
+            elif case == "crowd":
+                crowd(binary)
+            elif case == "greedy":
+                greedy(binary)
             elif case == "broker":
                 broker(binary, busy)
+            elif case == "broker-cut":
+                broker_cut(binary, busy)
             elif case == "fan-out":
                 failed |= not service_load.fan_out(binary, busy, 200)
             else:

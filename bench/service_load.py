@@ -71,11 +71,13 @@ def start_service(binary, module_port, json_port, extra=()):
 
 
 def connect_clients(port, count):
+    """`count` clients, from as many loopback addresses as the service's
+    share for one address (a quarter of its clients) asks for."""
     clients = []
-    for _ in range(count):
+    for n in range(count):
         for _ in range(100):
             try:
-                c = socket.create_connection(("127.0.0.1", port))
+                c = socket.create_connection(("127.0.0.1", port), source_address=("127.0.1.%d" % (1 + n % 8), 0))
                 break
             except OSError:
                 time.sleep(0.05)
