@@ -134,6 +134,20 @@ TEST_F(LogTest, AnUnwritableLogLosesRecordsButNothingElse) {
     EXPECT_TRUE(TmcStopLogging());
 }
 
+TEST_F(LogTest, APipeWithNobodyReadingCostsRecordsNeverTheReceiver) {
+    const std::string pipe = dir_.File("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(TmcStartLogging(pipe.c_str()));
+    test::QueriesAvailable available;
+    const uint64_t lostBefore = test::LogRecordsLost();
+    test::Feed(app::TuningSentence(9000, 1));
+    int f = 0;
+    ASSERT_TRUE(TmcGetTunerFrequency(f));
+    EXPECT_EQ(f, 900);
+    EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1);
+    EXPECT_TRUE(TmcStopLogging());
+}
+
 // lsof and the like hold each open file of a process for a moment while they
 // look at it, and a lock goes only with the last holder: a record written in
 // that moment must still get through.

@@ -33,11 +33,15 @@ File OpenLocked(const char* path, int flags, OpenFailure* why = nullptr) {
     failure = OpenFailure::kNotFound;
     if (path == nullptr) return f;
     const SystemCalls& sys = Sys();
-    const int fd = sys.open(path, flags | O_CLOEXEC, 0666);
+    // Not waiting: a pipe with nobody at its other end would hold the open
+    // (and its caller) for good; it fails at once instead. Reads and writes
+    // wait as usual.
+    const int fd = sys.open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         failure = OpenFailureFromErrno(errno);
         return f;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const uint64_t giveUpAt = MonotonicMs() + kBusyRetryMs;
     while (sys.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK || MonotonicMs() >= giveUpAt) {
