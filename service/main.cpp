@@ -25,6 +25,7 @@
 #include "hub.h"
 #include "json_server.h"
 #include "mqtt_publisher.h"
+#include "opening_watch.h"
 #include "options.h"
 #include "source_options.h"
 #include "station.h"
@@ -66,6 +67,7 @@ public:
 
     int Run() {
         std::string error;
+        OpeningWatch opening(Log);
         if (!LoadTables(events_, locations_, error)) return Log(error), kFailed;
         app::StationSettings settings;
         settings.source = options_.source;
@@ -87,6 +89,7 @@ public:
         hub_.OnDrop(Log);
         station_.emplace(settings, view_, Log, Log);
         if (!station_->Prepare(error)) return Log(error), kFailed;
+        if (opening.Done()) return Log("stopping"), 0;
         if (!StartServing(error)) return Log(error), kFailed;
 
         int result = 0;

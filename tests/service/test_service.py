@@ -431,6 +431,26 @@ def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
         c.close()
     finally:
         service.stop()
+    # A recording named as a pipe whose writer sends nothing: a stop while
+    # it is read still ends the service at once.
+    recording = os.path.join(tmp, "recording")
+    os.mkfifo(recording)
+    reading = subprocess.Popen(SERVICE + ["--replay", recording, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+
+    def writer():
+        try:  # possible only once the service has the pipe open for reading
+            return os.open(recording, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return None
+    silent_writer = wait_for(writer, "the service to read the recording")
+    reading.send_signal(signal.SIGTERM)
+    try:
+        assert reading.wait(timeout=10) == 0
+        assert "stopping" in reading.stdout.read()
+    finally:
+        reading.kill()
+        os.close(silent_writer)
     # A pipe is no place for the picture: refused at once, with why.
     picture = os.path.join(tmp, "picture")
     os.mkfifo(picture)
