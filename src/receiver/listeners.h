@@ -94,7 +94,8 @@ void ForgetCallsOfOtherThreads(ListenerSlots& slots);
 // A function that lets a thread being ended pass through its catch-all. The
 // runtime hands such an unwind to a handler of abi::__forced_unwind with no
 // object behind the reference, which the sanitizer's null check would report.
-#define RDSTMC_LETS_THREADS_END __attribute__((no_sanitize("null")))
+// Never inlined: inlined into a caller, it would be checked as the caller is.
+#define RDSTMC_LETS_THREADS_END __attribute__((no_sanitize("null"), noinline))
 
 // Calls `call(listener)` if a listener of type L is connected. Exceptions the
 // client throws are swallowed: one bad callback must not end a worker. A
