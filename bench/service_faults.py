@@ -24,7 +24,8 @@ world would, each case bounded in time, with the figures it holds to:
                replay speed: what the service's memory grew by
   broker-cut   a broker that acknowledges nothing, its link cut every 2 s, for
                40 s at full replay speed: what the memory grew by (held:
-               under 2 MB)
+               under 0.25 MB; the growth, when the bound failed, was a copy of the
+               picture per connection)
   fan-out      service_load.py's 200 clients: every change to every client,
                in order
 
@@ -522,7 +523,7 @@ def broker_cut(binary, recording, seconds=40):
             peak = max(peak, service.resident_kib())
             time.sleep(0.5)
         report("broker-cut", "a broker acknowledging nothing, cut every 2 s, %d connections in %d s: memory grew "
-               "%.1f MB" % (connections[0], seconds, (peak - start) / 1024), peak - start < 2 * 1024)
+               "%.2f MB" % (connections[0], seconds, (peak - start) / 1024), peak - start < 256)
     finally:
         service.stop()
         stop.set()
