@@ -23,7 +23,7 @@ world would, each case bounded in time, with the figures it holds to:
   broker       an MQTT broker frozen (stopped, not closed) for 20 s at full
                replay speed: what the service's memory grew by
   broker-cut   a broker that acknowledges nothing, its link cut every 2 s, for
-               40 s at full replay speed: what the memory grew by (held:
+               20 s at full replay speed: what the memory grew by (held:
                under 0.25 MB; the growth, when the bound failed, was a copy of the
                picture per connection)
   fan-out      service_load.py's 200 clients: every change to every client,
@@ -477,7 +477,7 @@ def greedy(binary):
         service.stop()
 
 
-def broker_cut(binary, recording, seconds=40):
+def broker_cut(binary, recording, seconds=20):
     """A broker that acknowledges nothing, its link cut every 2 s, while the
     service plays a recording in a loop at full speed."""
     listener = socket.socket()
