@@ -195,6 +195,26 @@ def tunes(binary, emulator, recording):
         module.wait()
 
 
+def fresh_requests(service, http, seconds, on_each=lambda: None, source="127.0.0.1"):
+    """Fresh requests, ten a second for `seconds` after 2 s of the attack:
+    how long each took to be answered (infinite when it was not)."""
+    times = []
+    time.sleep(2)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        start = time.monotonic()
+        try:
+            with socket.create_connection(("127.0.0.1", http), timeout=2, source_address=(source, 0)) as s:
+                s.sendall(b"GET /state.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                answered = s.recv(12).startswith(b"HTTP/1.1 200")
+            times.append(time.monotonic() - start if answered else float("inf"))
+        except OSError:
+            times.append(float("inf"))
+        on_each()
+        time.sleep(0.1)
+    return times
+
+
 def siege(binary, seconds=25):
     if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 800:
         report("siege", "left out: this script may hold fewer than 800 descriptors")
@@ -249,21 +269,9 @@ def siege(binary, seconds=25):
     attackers = [threading.Thread(target=slowloris), threading.Thread(target=stalled_streams)]
     for t in attackers:
         t.start()
-    times, peak = [], 0
+    peak = [0]
     try:
-        time.sleep(2)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            start = time.monotonic()
-            try:
-                with socket.create_connection(("127.0.0.1", http), timeout=2) as s:
-                    s.sendall(b"GET /state.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                    answered = s.recv(12).startswith(b"HTTP/1.1 200")
-                times.append(time.monotonic() - start if answered else float("inf"))
-            except OSError:
-                times.append(float("inf"))
-            peak = max(peak, service.resident_kib())
-            time.sleep(0.1)
+        times = fresh_requests(service, http, seconds, lambda: peak.__setitem__(0, max(peak[0], service.resident_kib())))
     finally:
         stop.set()
         for t in attackers:
@@ -273,7 +281,7 @@ def siege(binary, seconds=25):
     finite = sorted(t for t in times if t != float("inf"))
     report("siege", "%.1f %% of %d fresh requests answered within 1 s (slowest answered %.0f ms)" % (
         within * 100, len(times), finite[-1] * 1e3 if finite else 0), within >= 0.95)
-    report("siege", "peak memory %.1f MB" % (peak / 1024), peak < 64 * 1024)
+    report("siege", "peak memory %.1f MB" % (peak[0] / 1024), peak[0] < 64 * 1024)
 
 
 def descriptors(binary):
@@ -426,20 +434,8 @@ def crowd(binary, seconds=10):
 
     holder = threading.Thread(target=hold)
     holder.start()
-    times = []
     try:
-        time.sleep(2)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            start = time.monotonic()
-            try:
-                with socket.create_connection(("127.0.0.1", http), timeout=2, source_address=("127.0.5.1", 0)) as s:
-                    s.sendall(b"GET /config.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                    answered = s.recv(12).startswith(b"HTTP/1.1 200")
-                times.append(time.monotonic() - start if answered else float("inf"))
-            except OSError:
-                times.append(float("inf"))
-            time.sleep(0.1)
+        times = fresh_requests(service, http, seconds, source="127.0.5.1")
     finally:
         stop.set()
         holder.join()
