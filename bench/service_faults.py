@@ -534,37 +534,31 @@ def main():
         busy, arguments = arguments[1], arguments[2:]
     binary, emulator, recording = arguments[:3]
     busy = busy or recording
-    cases = arguments[3:] or ["tunes", "siege", "crowd", "descriptors", "greedy", "replug", "broker", "broker-cut",
-                              "fan-out"]
+    cases = arguments[3:]
     # The sieges need more descriptors than a shell's usual 1024.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     try:
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 8192), max(hard, 8192)))
     except (ValueError, OSError):
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+    run = {
+        "tunes": lambda: tunes(binary, emulator, recording),
+        "siege": lambda: siege(binary),
+        "crowd": lambda: crowd(binary),
+        "descriptors": lambda: descriptors(binary),
+        "greedy": lambda: greedy(binary),
+        "replug": lambda: replug(binary, emulator, recording),
+        "broker": lambda: broker(binary, busy),
+        "broker-cut": lambda: broker_cut(binary, busy),
+        "fan-out": lambda: service_load.fan_out(binary, busy, 200),
+    }
     failed = False
-    for case in cases:
+    for case in cases or list(run):
         try:
-            if case == "tunes":
-                tunes(binary, emulator, recording)
-            elif case == "siege":
-                siege(binary)
-            elif case == "descriptors":
-                descriptors(binary)
-            elif case == "replug":
-                replug(binary, emulator, recording)
-            elif case == "crowd":
-                crowd(binary)
-            elif case == "greedy":
-                greedy(binary)
-            elif case == "broker":
-                broker(binary, busy)
-            elif case == "broker-cut":
-                broker_cut(binary, busy)
-            elif case == "fan-out":
-                failed |= not service_load.fan_out(binary, busy, 200)
-            else:
+            if case not in run:
                 raise ValueError("no case " + case)
+            # Only the fan-out says whether every client got every change.
+            failed |= run[case]() is False
         except Exception as error:  # a case that cannot run fails the script
             print("%-12s could not run: %r" % (case, error), flush=True)
             failed = True
