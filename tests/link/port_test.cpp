@@ -328,10 +328,12 @@ TEST_F(PortTest, OneReceiversWorkersNeverCallItsListenersAtOnce) {
     ASSERT_TRUE(rdsOnly);
     // Clock-time groups are TMC-related and each new one is reported raw: the
     // reader is in its slow callback whenever the status worker raises TMC.
+    // The next is sent once the last one's callback is over: sent faster,
+    // they would pile up before a reader that never catches up.
     const auto giveUpAt = std::chrono::steady_clock::now() + test::Scaled(30000ms);
-    for (uint16_t minute = 0; !both.tmc && std::chrono::steady_clock::now() < giveUpAt; ++minute) {
+    for (int minute = 0; !both.tmc && std::chrono::steady_clock::now() < giveUpAt; ++minute) {
         receiver_.Send(app::GroupSentence(0x6201, 0x4000, 1, static_cast<uint16_t>((minute % 60) << 6)));
-        test::WaitUntil([&] { return both.tmc.load(); }, 150ms);
+        test::WaitUntil([&] { return both.tmc.load() || both.rawCalls.load() > minute; }, test::Scaled(2000ms));
     }
     ASSERT_TRUE(both.tmc.load());
     EXPECT_GT(both.rawCalls.load(), 0);
