@@ -215,12 +215,20 @@ def fresh_requests(service, http, seconds, on_each=lambda: None, source="127.0.0
     return times
 
 
-def siege(binary, seconds=25):
+def http_service(case, binary):
+    """The service with HTTP, and its port; None when this script may not
+    hold the descriptors a siege of HTTP takes."""
     if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 800:
-        report("siege", "left out: this script may hold fewer than 800 descriptors")
-        return
+        report(case, "left out: this script may hold fewer than 800 descriptors")
+        return None, None
     http = free_port()
-    service = Service(binary, "--http", "127.0.0.1:%d" % http)
+    return Service(binary, "--http", "127.0.0.1:%d" % http), http
+
+
+def siege(binary, seconds=25):
+    service, http = http_service("siege", binary)
+    if service is None:
+        return
     stop = threading.Event()
     address = lambda n: "127.%d.%d.%d" % (1 + n // 62500, n // 250 % 250, n % 250 + 1)  # noqa: E731
 
@@ -398,11 +406,9 @@ def broker(binary, recording, seconds=20):
 def crowd(binary, seconds=10):
     """20 addresses holding 32 connections each that never send a request,
     opened again as soon as they are closed: more than the 512 served."""
-    if resource.getrlimit(resource.RLIMIT_NOFILE)[0] < 800:
-        report("crowd", "left out: this script may hold fewer than 800 descriptors")
+    service, http = http_service("crowd", binary)
+    if service is None:
         return
-    http = free_port()
-    service = Service(binary, "--http", "127.0.0.1:%d" % http)
     stop = threading.Event()
 
     def silent(source):
