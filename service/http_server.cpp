@@ -374,9 +374,8 @@ void HttpServer::MakeRoomForConnection(const Watch* newcomer) {
     for (Watch* watch : watches_) {
         if (watch->cut) continue;
         ++open;
-        if (watch != newcomer && watch->waiting && watch->fd >= 0 && (oldest == nullptr || watch->since < oldest->since)) {
-            oldest = watch;
-        }
+        const bool waiting = watch != newcomer && watch->waiting && watch->fd >= 0;
+        if (waiting && (oldest == nullptr || watch->since < oldest->since)) oldest = watch;
     }
     if (open + kKeptFree <= kMostConnections || oldest == nullptr) return;
     shutdown(oldest->fd, SHUT_RDWR);

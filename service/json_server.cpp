@@ -210,14 +210,16 @@ bool JsonServer::MakeRoom(const std::string& address) {
     const int64_t quietSince = NowMs() - kIdleMs;
     auto idle = connections_.end();
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if ((*it)->asksNothing && (*it)->heardMs <= quietSince && (idle == connections_.end() || (*it)->heardMs < (*idle)->heardMs)) {
+        const Connection& c = **it;
+        if (c.asksNothing && c.heardMs <= quietSince && (idle == connections_.end() || c.heardMs < (*idle)->heardMs)) {
             idle = it;
         }
     }
     std::string giver;
     if (idle == connections_.end()) {
         if (RoomFor(held_, address, shares, giver) != Room::kTakePlace) return false;
-        idle = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) { return c->address == giver; });
+        idle = std::find_if(connections_.begin(), connections_.end(),
+                            [&](const auto& c) { return c->address == giver; });
     }
     Connection& c = **idle;
     // Said only between lines: a line cut short would be misread.
