@@ -158,9 +158,10 @@ void MqttPublisher::Take(const app::Event& event, const std::string& line) {
 void MqttPublisher::Change(const app::Event& change) {
     const std::string topic = prefix_ + "tmc/" + change.identity;
     std::lock_guard<std::mutex> guard(mutex_);
+    // Not connected, the topic is owed: sent, or cleared, once connected.
+    if (!connected_) lagging_.insert(topic);
     if (change.removes) {
         current_.erase(topic);
-        if (!connected_) lagging_.insert(topic);  // cleared once connected
     } else {
         app::Object message;
         for (const app::Member& m : change.fields.Members()) {
@@ -176,6 +177,7 @@ void MqttPublisher::State(const std::string& key, const std::string& line) {
     const std::string payload = !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
     std::lock_guard<std::mutex> guard(mutex_);
     current_[topic] = payload;
+    if (!connected_) lagging_.insert(topic);
     if (connected_) Publish(topic, payload);
 }
 
@@ -201,8 +203,9 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     // What the broker had not acknowledged on the connection before, the
     // library sends again by itself, with the same ids: it stays counted,
     // so the bound holds however often the link is cut. The rest of the
-    // picture is owed again (a restarted broker retains nothing), and goes
-    // as the bound leaves room; "online" goes in any case.
+    // picture is owed again (a restarted broker retains nothing), beside
+    // what changed meanwhile, and goes as the bound leaves room; "online"
+    // goes in any case.
     std::set<std::string> pending;
     for (const auto& sent : self->unacknowledged_) pending.insert(sent.second);
     const std::string online = self->prefix_ + "online";
