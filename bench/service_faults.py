@@ -370,6 +370,16 @@ def replug(binary, emulator, recording):
         module.wait()
 
 
+def resident_over(service, seconds):
+    """The service's resident memory now, and its peak over `seconds` (KiB)."""
+    start = peak = service.resident_kib()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        peak = max(peak, service.resident_kib())
+        time.sleep(0.5)
+    return start, peak
+
+
 def broker(binary, recording, seconds=20):
     mosquitto = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
     port = free_port()
@@ -383,12 +393,7 @@ def broker(binary, recording, seconds=20):
         wait_for(lambda: "MQTT: connected" in service.log(), "MQTT connection")
         time.sleep(1)
         process.send_signal(signal.SIGSTOP)
-        start = service.resident_kib()
-        peak = start
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            peak = max(peak, service.resident_kib())
-            time.sleep(0.5)
+        start, peak = resident_over(service, seconds)
         process.send_signal(signal.SIGCONT)
         lag = "is not acknowledging" in service.log()
         caught_up = wait_for(lambda: "acknowledging again" in service.log() or "MQTT: connected" in service.log()[
@@ -518,12 +523,7 @@ def broker_cut(binary, recording, seconds=20):
                       "127.0.0.1:%d" % listener.getsockname()[1])
     try:
         wait_for(lambda: connections[0] >= 2, "a second connection")
-        start = service.resident_kib()
-        peak = start
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            peak = max(peak, service.resident_kib())
-            time.sleep(0.5)
+        start, peak = resident_over(service, seconds)
         report("broker-cut", "a broker acknowledging nothing, cut every 2 s, %d connections in %d s: memory grew "
                "%.2f MB" % (connections[0], seconds, (peak - start) / 1024), peak - start < 256)
     finally:
