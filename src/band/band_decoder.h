@@ -1,0 +1,58 @@
+// Every station in a complex capture at once: the channel bank's spectrum
+// says where carriers stand, each gets FM demodulation and a multiplex
+// decoder of its own, and its groups come out with its frequency. A
+// carrier that shows no FM multiplex is let go; a station unheard for a
+// while is dropped, and taken up again when it comes back.
+#pragma once
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "band/channel_bank.h"
+#include "band/fm_demodulator.h"
+#include "rdstmc_mpx.h"
+
+namespace rdstmc::band {
+
+class BandDecoder {
+public:
+    // A capture of `sampleRate` complex samples a second centred on `centreHz`.
+    BandDecoder(double sampleRate, double centreHz);
+    ~BandDecoder();
+    BandDecoder(const BandDecoder&) = delete;
+    BandDecoder& operator=(const BandDecoder&) = delete;
+
+    // Called from inside Process: each group of a station, with the
+    // station's frequency in Hz.
+    typedef void (*GroupFunction)(void* context, double stationHz, const MpxGroup& group);
+    // A station heard (its pilot or its RDS found), or lost.
+    typedef void (*StationFunction)(void* context, double stationHz, bool heard);
+    void OnGroup(GroupFunction function, void* context) { onGroup_ = function, groupContext_ = context; }
+    void OnStation(StationFunction function, void* context) { onStation_ = function, stationContext_ = context; }
+
+    void Process(const std::complex<float>* iq, size_t count);
+
+    // The frequencies watched now, heard or still being tried.
+    std::vector<double> Watched() const;
+
+private:
+    struct Station;
+    void Survey();
+    void Deliver(size_t channel, const std::complex<float>* samples, size_t count);
+    static void TakeGroup(void* context, const MpxGroup& group);
+
+    double sampleRate_, centreHz_;
+    ChannelBank bank_;
+    std::vector<std::unique_ptr<Station>> stations_;  // by channel number; null for none
+    std::vector<std::pair<double, double>> resting_;  // carriers not tried again until: offset, seconds
+    std::vector<float> multiplex_;
+    double seconds_ = 0, lastSurvey_ = 0;
+    GroupFunction onGroup_ = nullptr;
+    void* groupContext_ = nullptr;
+    StationFunction onStation_ = nullptr;
+    void* stationContext_ = nullptr;
+};
+
+}  // namespace rdstmc::band

@@ -1,0 +1,28 @@
+// A complex FFT of one power-of-two size, made once and run many times: the
+// channel bank's transforms, with no allocation per call and no library the
+// DLL would have to carry.
+#pragma once
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace rdstmc::band {
+
+class Fft {
+public:
+    // `size` a power of two, at least 2.
+    explicit Fft(size_t size);
+    size_t Size() const { return size_; }
+    // In place: forward X[k] = sum x[n] e^(-2 pi i k n / N); inverse with the
+    // opposite sign and no scaling.
+    void Forward(std::complex<float>* data) const { Run(data, false); }
+    void Inverse(std::complex<float>* data) const { Run(data, true); }
+
+private:
+    void Run(std::complex<float>* data, bool inverse) const;
+    size_t size_;
+    std::vector<std::complex<float>> twiddles_;  // e^(-2 pi i k / N), k < N/2
+    std::vector<std::pair<size_t, size_t>> swaps_;  // the bit-reversal permutation
+};
+
+}  // namespace rdstmc::band

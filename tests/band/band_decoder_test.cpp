@@ -1,0 +1,110 @@
+// The band decoder against a capture of our own making: FM stations at
+// offsets from the centre, with noise and a receiver's spike at the centre.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "band/band_decoder.h"
+#include "band/fft.h"
+#include "mpx_signal.h"
+#include "rdstmc_mpx.h"
+
+namespace rdstmc {
+namespace {
+
+using Iq = std::complex<float>;
+
+TEST(Fft, ATransformAndItsInverseGiveBackTheSamplesAndATonesBinStandsAlone) {
+    band::Fft fft(64);
+    std::vector<Iq> x(64);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = std::polar(1.0f, static_cast<float>(2 * M_PI * 5 * n / 64.0));
+    std::vector<Iq> y = x;
+    fft.Forward(y.data());
+    for (size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(std::abs(y[k]), k == 5 ? 64.0f : 0.0f, 1e-3f) << k;
+    fft.Inverse(y.data());
+    for (size_t n = 0; n < x.size(); ++n) EXPECT_NEAR(std::abs(y[n] / 64.0f - x[n]), 0.0f, 1e-5f);
+}
+
+struct Station {
+    double offsetHz;
+    uint16_t pi;
+    float amplitude;
+};
+
+std::vector<mpx::Group> GroupsOf(uint16_t pi, int count) {
+    std::vector<mpx::Group> groups;
+    for (int i = 0; i < count; ++i) {
+        groups.push_back({{pi, static_cast<uint16_t>(0x0400 | (i % 4)), static_cast<uint16_t>(0x1000 + i),
+                           static_cast<uint16_t>(0x4142 + i)}});
+    }
+    return groups;
+}
+
+// A capture: each station's multiplex frequency-modulated at 75 kHz for
+// full scale and moved to its offset, white noise, and a DC offset.
+std::vector<Iq> Capture(const std::vector<Station>& stations, double rate, int groups) {
+    std::vector<Iq> iq;
+    std::mt19937 random(3);
+    for (const Station& s : stations) {
+        mpx::SignalSettings settings;
+        settings.sampleRate = rate;
+        const std::vector<float> multiplex = mpx::MakeMultiplex(GroupsOf(s.pi, groups), settings, 0.3);
+        if (iq.empty()) iq.assign(multiplex.size(), Iq(0.15f, -0.12f));
+        double phase = 0;
+        for (size_t n = 0; n < std::min(iq.size(), multiplex.size()); ++n) {
+            phase += 2 * M_PI * (75000 * multiplex[n] + s.offsetHz) / rate;
+            phase = std::remainder(phase, 2 * M_PI);
+            iq[n] += std::polar(s.amplitude, static_cast<float>(phase));
+        }
+    }
+    std::normal_distribution<float> gauss(0, 0.003f);
+    for (Iq& x : iq) x += Iq(gauss(random), gauss(random));
+    return iq;
+}
+
+struct Heard {
+    std::map<double, std::vector<MpxGroup>> groups;
+    std::vector<double> stations;
+    static void Group(void* context, double hz, const MpxGroup& g) { static_cast<Heard*>(context)->groups[hz].push_back(g); }
+    static void Found(void* context, double hz, bool heard) {
+        if (heard) static_cast<Heard*>(context)->stations.push_back(hz);
+    }
+};
+
+TEST(BandDecoder, FindsEachStationButNoneAtTheCentresSpikeAndDecodesEachApart) {
+    // Centred on a raster point, where a receiver's spike stands.
+    const double rate = 1024000, centre = 98.0e6;
+    const std::vector<Station> stations = {{-300000, 0xD3C5, 0.3f}, {200000, 0x1234, 0.1f}};
+    const std::vector<Iq> iq = Capture(stations, rate, 20);
+
+    band::BandDecoder band(rate, centre);
+    Heard heard;
+    band.OnGroup(&Heard::Group, &heard);
+    band.OnStation(&Heard::Found, &heard);
+    // In pieces, as a radio hands them over.
+    for (size_t at = 0; at < iq.size(); at += 16384) band.Process(iq.data() + at, std::min<size_t>(16384, iq.size() - at));
+
+    std::sort(heard.stations.begin(), heard.stations.end());
+    EXPECT_EQ(heard.stations, (std::vector<double>{97.7e6, 98.2e6}));
+    EXPECT_EQ(band.Watched(), (std::vector<double>{97.7e6, 98.2e6})) << "nothing else is tried";
+    for (const Station& s : stations) {
+        int whole = 0;
+        for (const MpxGroup& g : heard.groups[centre + s.offsetHz]) {
+            bool good = true;
+            for (MpxBlockState state : g.states) good = good && state != MpxBlockState::Lost;
+            if (!good) continue;
+            EXPECT_EQ(g.blocks[0], s.pi) << "a station's groups come from it alone";
+            ++whole;
+        }
+        // The first half second goes to finding the carriers.
+        EXPECT_GE(whole, 13) << s.offsetHz;
+    }
+}
+
+}  // namespace
+}  // namespace rdstmc
