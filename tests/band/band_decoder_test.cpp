@@ -6,11 +6,13 @@
 #include <cmath>
 #include <map>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "band/band_decoder.h"
 #include "band/fft.h"
+#include "band/iq_format.h"
 #include "mpx_signal.h"
 #include "rdstmc_mpx.h"
 
@@ -28,6 +30,29 @@ TEST(Fft, ATransformAndItsInverseGiveBackTheSamplesAndATonesBinStandsAlone) {
     for (size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(std::abs(y[k]), k == 5 ? 64.0f : 0.0f, 1e-3f) << k;
     fft.Inverse(y.data());
     for (size_t n = 0; n < x.size(); ++n) EXPECT_NEAR(std::abs(y[n] / 64.0f - x[n]), 0.0f, 1e-5f);
+}
+
+TEST(IqFormat, EachFormatGivesFullScaleAndItsMiddleAndANonNumberIsZero) {
+    band::IqFormat format;
+    ASSERT_TRUE(band::IqFormatNamed("ci16_le", format));
+    EXPECT_EQ(format, band::IqFormat::kCs16);
+    EXPECT_FALSE(band::IqFormatNamed("cu16", format));
+    Iq out[2];
+    const unsigned char cu8[] = {0, 255, 127, 128};
+    band::ConvertIq(band::IqFormat::kCu8, cu8, 2, out);
+    EXPECT_EQ(out[0], Iq(-1, 1));
+    EXPECT_NEAR(out[1].real(), -out[1].imag(), 1e-7f) << "127 and 128 lie either side of the middle";
+    const unsigned char cs8[] = {0x80, 0x40};
+    band::ConvertIq(band::IqFormat::kCs8, cs8, 1, out);
+    EXPECT_EQ(out[0], Iq(-1, 0.5f));
+    const unsigned char cs16[] = {0x00, 0x80, 0x00, 0x40};
+    band::ConvertIq(band::IqFormat::kCs16, cs16, 1, out);
+    EXPECT_EQ(out[0], Iq(-1, 0.5f));
+    const float floats[] = {0.25f, std::nanf("")};
+    unsigned char cf32[8];
+    std::memcpy(cf32, floats, sizeof cf32);  // little-endian, as every target this builds for
+    band::ConvertIq(band::IqFormat::kCf32, cf32, 1, out);
+    EXPECT_EQ(out[0], Iq(0.25f, 0));
 }
 
 struct Station {
