@@ -29,7 +29,7 @@ struct BandDecoder::Station {
 };
 
 BandDecoder::BandDecoder(double sampleRate, double centreHz)
-    : sampleRate_(sampleRate), centreHz_(centreHz), bank_(sampleRate) {}
+    : sampleRate_(sampleRate), centreHz_(centreHz), balance_(sampleRate), bank_(sampleRate) {}
 
 BandDecoder::~BandDecoder() = default;
 
@@ -42,7 +42,18 @@ std::vector<double> BandDecoder::Watched() const {
     return hz;
 }
 
-void BandDecoder::Process(const std::complex<float>* iq, size_t count) {
+bool BandDecoder::StationState(double stationHz, double& blockErrorRate, bool& pilot) const {
+    for (const auto& s : stations_) {
+        if (!s || s->hz != stationHz) continue;
+        blockErrorRate = s->decoder.BlockErrorRate();
+        pilot = s->decoder.PilotLocked();
+        return true;
+    }
+    return false;
+}
+
+void BandDecoder::Process(std::complex<float>* iq, size_t count) {
+    balance_.Process(iq, count);
     bank_.Process(iq, count, [this](size_t channel, const std::complex<float>* samples, size_t n) {
         Deliver(channel, samples, n);
     });

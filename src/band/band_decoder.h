@@ -12,6 +12,7 @@
 
 #include "band/channel_bank.h"
 #include "band/fm_demodulator.h"
+#include "band/iq_balance.h"
 #include "rdstmc_mpx.h"
 
 namespace rdstmc::band {
@@ -32,10 +33,14 @@ public:
     void OnGroup(GroupFunction function, void* context) { onGroup_ = function, groupContext_ = context; }
     void OnStation(StationFunction function, void* context) { onStation_ = function, stationContext_ = context; }
 
-    void Process(const std::complex<float>* iq, size_t count);
+    // Takes `count` samples, which it corrects in place first.
+    void Process(std::complex<float>* iq, size_t count);
 
     // The frequencies watched now, heard or still being tried.
     std::vector<double> Watched() const;
+    // The share of blocks lost lately and whether the pilot is heard, of the
+    // station at `stationHz`; false for one not watched.
+    bool StationState(double stationHz, double& blockErrorRate, bool& pilot) const;
 
 private:
     struct Station;
@@ -44,6 +49,7 @@ private:
     static void TakeGroup(void* context, const MpxGroup& group);
 
     double sampleRate_, centreHz_;
+    IqBalance balance_;
     ChannelBank bank_;
     std::vector<std::unique_ptr<Station>> stations_;  // by channel number; null for none
     std::vector<std::pair<double, double>> resting_;  // carriers not tried again until: offset, seconds

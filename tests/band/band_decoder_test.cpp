@@ -105,7 +105,7 @@ TEST(BandDecoder, FindsEachStationButNoneAtTheCentresSpikeAndDecodesEachApart) {
     // Centred on a raster point, where a receiver's spike stands.
     const double rate = 1024000, centre = 98.0e6;
     const std::vector<Station> stations = {{-300000, 0xD3C5, 0.3f}, {200000, 0x1234, 0.1f}};
-    const std::vector<Iq> iq = Capture(stations, rate, 20);
+    std::vector<Iq> iq = Capture(stations, rate, 20);
 
     band::BandDecoder band(rate, centre);
     Heard heard;
