@@ -35,6 +35,11 @@ void WriteJson(std::string& line, const Event& event, double seconds) {
 }
 
 void WriteWords(std::FILE* out, const Event& event, double seconds) {
+    if (!event.station.empty()) {
+        std::fprintf(out, "%8.3f  %6s  %-10s %s\n", seconds, event.station.c_str(),
+                     event.label ? event.label : EventName(event.kind), event.words.c_str());
+        return;
+    }
     std::fprintf(out, "%8.3f  %-10s %s\n", seconds, event.label ? event.label : EventName(event.kind),
                  event.words.c_str());
 }

@@ -23,6 +23,9 @@ struct Event {
     std::string words;
     // The human view's column; the event's name when null.
     const char* label = nullptr;
+    // The station's frequency in MHz, a column before the label, when the
+    // program follows many; empty otherwise.
+    std::string station;
     // For a change of the traffic picture: the message's identity, and
     // whether the change takes the message out of the picture.
     std::string identity;

@@ -1,5 +1,7 @@
 #include "source_options.h"
 
+#include <rdstmc_band.h>
+
 #include "tool_support.h"
 
 namespace rdstmc::app {
@@ -46,6 +48,18 @@ const std::vector<SourceOption>& SourceOptions() {
              if (ParseBroadcastFrequency(v, s.radioHz)) return true;
              return Refuse("--rtl-sdr", v, "give an FM broadcast frequency, e.g. 94.5M", error);
          }},
+        {"--iq", &SourceSettings::iq, "a file name, a SigMF recording or -", nullptr},
+        {"--format", nullptr, nullptr,
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             BandSampleFormat format;
+             if (BandSampleFormatNamed(v.c_str(), format)) return s.iqFormat = v, true;
+             return Refuse("--format", v, "not a sample format (cu8, cs8, cs16 or cf32)", error);
+         }},
+        {"--center", nullptr, nullptr,
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             if (ParseFrequency(v, s.centreHz) && s.centreHz >= 1e6 && s.centreHz <= 1e10) return true;
+             return Refuse("--center", v, "give the frequency the radio was tuned to, e.g. 98.0M", error);
+         }},
     };
     return kOptions;
 }
@@ -65,14 +79,16 @@ const SourceOption* FindSourceOption(const std::string& name) {
     return nullptr;
 }
 
-bool IsLive(const SourceSettings& s) { return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0; }
+bool IsLive(const SourceSettings& s) { return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0 || !s.iq.empty(); }
 
 bool CheckSourceSettings(const SourceSettings& s, std::string& error) {
-    const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty();
+    const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty() + !s.iq.empty();
     const std::pair<bool, const char*> kRules[] = {
-        {inputs > 1, "--port, --replay, --mpx and --rtl-sdr exclude each other"},
+        {inputs > 1, "--port, --replay, --mpx, --rtl-sdr and --iq exclude each other"},
         {s.port.empty() && s.baud != 0, "--baud needs --port"},
-        {s.mpx.empty() && (s.mpxRate > 0 || s.channel > 0), "--rate and --channel are for --mpx"},
+        {s.mpx.empty() && s.iq.empty() && s.mpxRate > 0, "--rate is for --mpx and --iq"},
+        {s.mpx.empty() && s.channel > 0, "--channel is for --mpx"},
+        {s.iq.empty() && (!s.iqFormat.empty() || s.centreHz > 0), "--format and --center are for --iq"},
         {IsLive(s) && s.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
     };
     for (const auto& [broken, message] : kRules) {

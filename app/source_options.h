@@ -25,7 +25,8 @@ struct SourceOption {
 bool TakeSourceOption(const SourceOption& option, const std::string& value, SourceSettings& settings,
                       std::string& error);
 
-// --port, --baud, --replay, --speed, --mpx, --rate, --channel, --rtl-sdr.
+// --port, --baud, --replay, --speed, --mpx, --rate, --channel, --rtl-sdr,
+// --iq, --format, --center.
 const std::vector<SourceOption>& SourceOptions();
 
 // The source option called `name`; null for any other.

@@ -19,6 +19,12 @@ struct SourceSettings {
     double mpxRate = 0;
     int channel = 0;
     double radioHz = 0;
+    // A capture of the band, every station in it decoded: a file, "-" for
+    // standard input, or a SigMF recording; raw samples in `iqFormat` at
+    // `mpxRate`, tuned to `centreHz` (which a recording may say itself).
+    std::string iq;
+    std::string iqFormat;
+    double centreHz = 0;
     // Also tell the steps a person watching wants to see: each rate tried,
     // the bridge being reached, the recording being played.
     bool tellSteps = false;

@@ -25,7 +25,9 @@ Station::Station(const StationSettings& settings, View& view, Note trouble, Note
       view_(view),
       trouble_(std::move(trouble)),
       log_(std::move(log)),
-      source_(MakeSource(receiver_, settings_.source, [this](const std::string& note) { TellInput(note); })) {}
+      source_(settings_.makeSource
+                  ? settings_.makeSource(receiver_, [this](const std::string& note) { TellInput(note); })
+                  : MakeSource(receiver_, settings_.source, [this](const std::string& note) { TellInput(note); })) {}
 
 void Station::TellInput(const std::string& text) {
     view_.InputNote(text);

@@ -5,6 +5,7 @@
 // service's clients); nothing here assumes a station is alone in a process.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct StationSettings {
     // A live input that ends (a radio whose stick was pulled) starts again
     // after 1 s, then 2, 4, ... at most 30 s apart until it runs.
     bool restartLive = false;
+    // The station's input when the program makes it (one station of many
+    // in a band); else the source `source` names.
+    std::function<std::unique_ptr<Source>(Receiver&, Note)> makeSource;
 };
 
 class Station {

@@ -68,7 +68,7 @@ bool InBand(double mhz) {
 
 bool ParseBroadcastMhz(const std::string& text, double& mhz) { return ParseDecimal(text, mhz) && InBand(mhz); }
 
-bool ParseBroadcastFrequency(const std::string& text, double& hz) {
+bool ParseFrequency(const std::string& text, double& hz) {
     if (text.empty()) return false;
     const char unit = text.back();
     double scale = 1;
@@ -78,11 +78,16 @@ bool ParseBroadcastFrequency(const std::string& text, double& hz) {
         number.pop_back();
     }
     double v = 0;
-    if (!ParseDecimal(number, v)) return false;
+    if (!ParseDecimal(number, v) || v <= 0) return false;
     // A bare number small enough to be megahertz is taken as such.
     if (scale == 1 && v < 1000) scale = 1e6;
-    v *= scale;
-    if (!InBand(v / 1e6)) return false;
+    hz = v * scale;
+    return true;
+}
+
+bool ParseBroadcastFrequency(const std::string& text, double& hz) {
+    double v = 0;
+    if (!ParseFrequency(text, v) || !InBand(v / 1e6)) return false;
     hz = v;
     return true;
 }

@@ -22,6 +22,9 @@ bool ParseUnsigned(const std::string& text, unsigned long& value);
 // Whether `mhz` lies in the FM broadcast band, 87.5 to 108.0 MHz.
 bool InBand(double mhz);
 
+// A frequency as people write it: 94.5 (MHz), 94.5M, 94500k or 94500000;
+// in Hz. False for anything else or nothing above 0.
+bool ParseFrequency(const std::string& text, double& hz);
 // An FM broadcast frequency as people write it: 94.5 (MHz), 94.5M, 94500k
 // or 94500000; in Hz. False outside the band.
 bool ParseBroadcastFrequency(const std::string& text, double& hz);

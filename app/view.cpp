@@ -84,6 +84,10 @@ View::View(std::FILE* out, bool json, bool flushEachLine)
     if (!flushEachLine_) std::setvbuf(out_, nullptr, _IOFBF, kBlock);
 }
 
+View::View(const View& program, double stationHz)
+    : out_(program.out_), json_(program.json_), flushEachLine_(true), start_(program.start_),
+      stationKhz_(std::llround(stationHz / 1e3)) {}
+
 View::View(EventSink& sink)
     : sink_(&sink), json_(true), flushEachLine_(false), start_(std::chrono::steady_clock::now()) {}
 
@@ -102,6 +106,13 @@ void View::Deliver(EventKind kind, std::string stateKey, Object fields, std::str
     event_.fields = std::move(fields);
     event_.words = std::move(text);
     event_.label = label;
+    event_.station.clear();
+    if (stationKhz_ > 0) {
+        // 98.0 on the 100 kHz raster, 98.05 off it; a tuning event says it already.
+        const bool raster = stationKhz_ % 100 == 0;
+        if (kind != EventKind::kFrequency) event_.fields.Add("mhz", Value::Decimal(raster ? stationKhz_ / 100 : stationKhz_ / 10, raster ? 1 : 2));
+        event_.station = Format(raster ? "%.1f" : "%.2f", static_cast<double>(stationKhz_) / 1e3);
+    }
     if (sink_ != nullptr) {
         sink_->Take(event_, Seconds());
         return;

@@ -23,6 +23,10 @@ public:
     View(std::FILE* out, bool json, bool flushEachLine = true);
     // Events, with their JSON lines, to `sink`, which outlives the view.
     explicit View(EventSink& sink);
+    // The view of one station of many, beside the program's own `program`
+    // (a file's view) on the same output and clock: each line carries the
+    // station's frequency (a column; "mhz" in JSON) and goes out as made.
+    View(const View& program, double stationHz);
 
     void Status(TmcStatus status);
     void Frequency(int frequency, int quality, int tunerMode);
@@ -76,6 +80,7 @@ private:
     bool json_;
     bool flushEachLine_;
     std::chrono::steady_clock::time_point start_;
+    long long stationKhz_ = 0;  // the station's frequency; 0 for a program's own view
     std::mutex mutex_;
     Event event_;       // mutex_: the event being written
     std::string line_;  // mutex_: its JSON line

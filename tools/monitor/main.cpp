@@ -9,14 +9,18 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <rdstmc.h>
 #include <rdstmc_receiver.h>
 #include <rdstmc_rds.h>
 #include <rdstmc_tmc.h>
 
+#include "band_source.h"
 #include "options.h"
 #include "ports.h"
 #include "station.h"
@@ -68,6 +72,81 @@ void FollowUntilDone(Station& station, const Options& options) {
     }
 }
 
+// Every station of a capture of the band: each one found gets a station of
+// its own, with a view whose lines carry its frequency, made on the band's
+// thread as it is first heard; the main loop follows them all.
+class Band {
+public:
+    Band(const Options& options, const TrafficOptions& tables, View& view)
+        : options_(options), tables_(tables), view_(view),
+          band_(app::IqSettings{options.source.iq, options.source.iqFormat, options.source.mpxRate, options.source.centreHz},
+                [&view](const std::string& note) { view.InputNote(note); }) {}
+
+    int Run() {
+        std::string error;
+        if (!band_.Prepare(error)) return Fail(error), kFailed;
+        if (!band_.Start([this](double hz) { return Found(hz); }, error)) return Fail(error), kFailed;
+        const auto start = Clock::now();
+        const auto limit = std::chrono::duration<double>(options_.duration);
+        while (!band_.Ended()) {
+            const app::Request request = app::WaitForRequest(kPollPeriod);
+            if (request == app::Request::kStop || request == app::Request::kHangup) {
+                view_.Note("interrupted");
+                break;
+            }
+            for (Station* station : Stations()) {
+                if (request == app::Request::kReport) station->traffic().ShowPicture();
+                station->Follow();
+            }
+            if (options_.duration > 0 && Clock::now() - start >= limit) {
+                view_.Note("duration reached");
+                break;
+            }
+        }
+        band_.Stop();
+        for (Station* station : Stations()) station->Stop(true);
+        return 0;
+    }
+
+private:
+    struct Heard {
+        std::unique_ptr<View> view;
+        std::unique_ptr<Station> station;
+    };
+
+    Receiver* Found(double hz) {
+        Heard heard;
+        heard.view = std::make_unique<View>(view_, hz);
+        StationSettings settings;
+        settings.traffic = tables_;
+        settings.makeSource = [this](Receiver& receiver, app::Note) { return app::MakeBandStationSource(receiver, band_); };
+        heard.station = std::make_unique<Station>(settings, *heard.view, Fail);
+        std::string error;
+        if (!heard.station->Prepare(error) || !heard.station->Start(error)) {
+            Fail(error);
+            return nullptr;
+        }
+        Receiver* receiver = &heard.station->receiver();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stations_.push_back(std::move(heard));
+        return receiver;
+    }
+
+    std::vector<Station*> Stations() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Station*> stations;
+        for (Heard& heard : stations_) stations.push_back(heard.station.get());
+        return stations;
+    }
+
+    const Options& options_;
+    const TrafficOptions& tables_;
+    View& view_;
+    app::BandSource band_;
+    std::mutex mutex_;
+    std::vector<Heard> stations_;  // mutex_; never removed while the band runs
+};
+
 int Run(const Options& options) {
     // Before the library starts a thread, so a stop request never
     // interrupts a callback halfway through a line.
@@ -85,6 +164,7 @@ int Run(const Options& options) {
     if (!options.locations.empty()) tables.locations = &locations;
     // An analysis at full speed into a file or pipe writes in large blocks.
     View view(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal());
+    if (!options.source.iq.empty()) return Band(options, tables, view).Run();
     Station station(SettingsOf(options, tables), view, Fail);
     if (!station.Prepare(error)) return Fail(error), kFailed;
     if (!options.log.empty()) {

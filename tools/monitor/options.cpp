@@ -28,6 +28,13 @@ const char* Usage() {
            "  --channel N       the channel of a sound file with several that carries it\n"
            "  --rtl-sdr FREQ    run rtl_fm on FREQ (e.g. 94.5M) and decode what it gives;\n"
            "                    --tune and --seek retune it\n"
+           "  --iq FILE|-       decode every station of a radio's capture of the band at once:\n"
+           "                    raw IQ (a file, or - for standard input, as rtl_sdr writes\n"
+           "                    it), a SigMF recording (NAME.sigmf-meta or -data) or a\n"
+           "                    two-channel WAV file; each station's lines carry its MHz\n"
+           "  --format F        raw IQ samples: cu8 (rtl_sdr's, the default), cs8, cs16, cf32\n"
+           "  --center FREQ     where the radio was tuned for --iq (e.g. 98.0M); a SigMF\n"
+           "                    recording says it; --rate gives raw IQ's samples a second\n"
            "  --log FILE        with a live input: append every received sentence to FILE\n"
            "  --tune MHZ        with --port or --rtl-sdr: tune to MHZ (87.5 to 108.0)\n"
            "  --seek up|down    with --port or --rtl-sdr: search for the next station\n"
@@ -127,6 +134,8 @@ bool Consistent(const Options& o, std::string& error) {
         {!steerable && (o.tune || o.seek != 0),
          "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
+        {!o.source.iq.empty() && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
+         "--log, --picture-file and --geojson keep one station's; with --iq there are many"},
     };
     for (const auto& [broken, message] : kRules) {
         if (broken) {

@@ -1,0 +1,157 @@
+#include "band_source.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <rdstmc_ext.h>
+
+#include "mpx_input.h"
+
+namespace rdstmc::app {
+namespace {
+
+// Samples read at a time: a few milliseconds of a stick's capture.
+constexpr size_t kChunk = 16384;
+
+class BandStationSource final : public Source {
+public:
+    BandStationSource(Receiver& receiver, const BandSource& band) : receiver_(receiver), band_(band) {}
+    ~BandStationSource() override { Stop(); }
+
+    bool Start(std::string& error, Listeners&) override {
+        if (receiver_.OpenTunerFeed(nullptr, nullptr)) return true;
+        error = std::string("the library refused to decode the station: ") + TmcErrorText(receiver_.LastError());
+        return false;
+    }
+    bool Ended() const override { return band_.Ended(); }
+    void Stop() override { receiver_.Close(); }
+    bool SentenceTick(unsigned& tick) const override { return receiver_.GetSentenceTick(tick); }
+
+private:
+    Receiver& receiver_;
+    const BandSource& band_;
+};
+
+std::string Megahertz(double hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MHz", hz / 1e6);
+    return text;
+}
+
+}  // namespace
+
+BandSource::BandSource(IqSettings settings, Note note) : settings_(std::move(settings)), note_(std::move(note)) {}
+
+BandSource::~BandSource() { Stop(); }
+
+bool BandSource::Prepare(std::string& error) {
+    input_ = OpenIqInput(settings_, error);
+    if (!input_) return false;
+    decoder_ = std::make_unique<BandDecoder>(input_->Rate(), input_->CentreHz());
+    decoder_->OnGroup(&BandSource::TakeGroup, this);
+    decoder_->OnStation(&BandSource::TakeStation, this);
+    return true;
+}
+
+double BandSource::Rate() const { return input_ ? input_->Rate() : 0; }
+double BandSource::CentreHz() const { return input_ ? input_->CentreHz() : 0; }
+
+bool BandSource::Start(StationFound found, std::string& error) {
+    if (!input_) return error = "the band's input is not open", false;
+    found_ = std::move(found);
+    char words[160];
+    std::snprintf(words, sizeof words, "every station from %.3f to %.3f MHz, %.0f samples a second",
+                  (input_->CentreHz() - input_->Rate() / 2) / 1e6, (input_->CentreHz() + input_->Rate() / 2) / 1e6,
+                  input_->Rate());
+    note_("decoding " + input_->Described() + ": " + words);
+    stop_ = false;
+    ended_ = false;
+    thread_ = std::thread(&BandSource::Run, this);
+    return true;
+}
+
+void BandSource::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+unsigned BandSource::Tick() const {
+    return static_cast<unsigned>(static_cast<uint64_t>(static_cast<double>(samples_) * 1000 / input_->Rate()));
+}
+
+void BandSource::TakeStation(void* context, double hz, bool heard) {
+    auto* self = static_cast<BandSource*>(context);
+    auto [at, fresh] = self->channels_.try_emplace(hz);
+    Channel& channel = at->second;
+    if (fresh && self->found_) channel.receiver = self->found_(hz);
+    channel.heard = heard;
+    if (!heard) self->note_("no more heard: " + Megahertz(hz));
+    // A station back after a silence starts its name afresh.
+    if (heard && !fresh) channel.rds.Reset();
+    double lost = 1;
+    bool pilot = false;
+    self->decoder_->StationState(hz, lost, pilot);
+    if (channel.receiver != nullptr) {
+        channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), heard ? MpxQuality(lost) : 0, self->Tick());
+    }
+}
+
+void BandSource::TakeGroup(void* context, double hz, const MpxGroup& g) {
+    auto* self = static_cast<BandSource*>(context);
+    auto at = self->channels_.find(hz);
+    if (at == self->channels_.end() || at->second.receiver == nullptr) return;
+    // Only whole groups: a block that was lost is never passed on as a value.
+    for (MpxBlockState state : g.states) {
+        if (state == MpxBlockState::Lost) return;
+    }
+    Channel& channel = at->second;
+    const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
+    channel.receiver->FeedGroup(group, self->Tick());
+    if (!(channel.rds.Feed(group) & kRdsServiceName)) return;
+    // The name as a module reports it: eight plain characters.
+    std::string eight(channel.rds.State().serviceName);
+    for (char c : eight) {
+        if (c < 0x20 || c > 0x7E || c == '"') return;
+    }
+    eight.resize(8, ' ');
+    channel.receiver->FeedStationName(eight.data(), self->Tick());
+}
+
+// Each heard station's reception, once a second, as a module reports it.
+void BandSource::Report() {
+    for (auto& [hz, channel] : channels_) {
+        double lost = 1;
+        bool pilot = false;
+        if (channel.receiver == nullptr || !channel.heard || !decoder_->StationState(hz, lost, pilot)) continue;
+        channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), MpxQuality(lost), Tick());
+    }
+}
+
+void BandSource::Run() {
+    std::vector<unsigned char> bytes(kChunk * input_->SampleBytes());
+    const double rate = input_->Rate();
+    double nextReport = rate;
+    while (!stop_) {
+        const size_t n = input_->Read(bytes.data(), kChunk, stop_);
+        if (n == 0) break;
+        decoder_->Process(input_->Format(), bytes.data(), n);
+        samples_ += n;
+        if (static_cast<double>(samples_) >= nextReport) {
+            Report();
+            nextReport += rate;
+        }
+    }
+    if (!stop_) {
+        const std::string trouble = input_->Trouble();
+        if (!trouble.empty()) note_(trouble);
+        if (channels_.empty()) note_("no station with RDS in " + input_->Described());
+    }
+    ended_ = true;
+}
+
+std::unique_ptr<Source> MakeBandStationSource(Receiver& receiver, const BandSource& band) {
+    return std::make_unique<BandStationSource>(receiver, band);
+}
+
+}  // namespace rdstmc::app

@@ -1,0 +1,44 @@
+// Complex samples of a stretch of the band as the programs read them: raw
+// interleaved pairs (a file, standard input or a pipe, as rtl_sdr writes
+// them), a SigMF recording, or a two-channel WAV file as SDR programs
+// record IQ. Each says, or is told, its rate and where it was tuned.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <rdstmc_band.h>
+
+namespace rdstmc::app {
+
+struct IqSettings {
+    std::string name;    // a file, "-" for standard input, or either file of a SigMF recording
+    std::string format;  // raw samples' format ("cu8" when empty); the others say theirs
+    double rate = 0;     // raw and WAV: as given (a WAV file's header must agree); SigMF: as its metadata says
+    double centreHz = 0; // where the radio was tuned; a SigMF recording may say it
+};
+
+class IqInput {
+public:
+    virtual ~IqInput() = default;
+    // Reads up to `count` whole samples into `bytes`, `count` times
+    // SampleBytes long: how many, 0 at the end or once `stop` is set.
+    virtual size_t Read(unsigned char* bytes, size_t count, const std::atomic<bool>& stop) = 0;
+    virtual BandSampleFormat Format() const = 0;
+    virtual double Rate() const = 0;
+    virtual double CentreHz() const = 0;
+    size_t SampleBytes() const { return BandSampleBytes(Format()); }
+    // Why the input ended early (cut in the middle of a sample, short of
+    // what its header promised, a read error); "" when it simply ended.
+    virtual std::string Trouble() const = 0;
+    // The input in words: "capture.cu8", "standard input".
+    virtual std::string Described() const = 0;
+};
+
+// The input `settings` name; null, with why, for one that cannot be
+// decoded: a rate too low for a station, a centre not known, an unknown
+// or real (not complex) sample type, metadata that is broken or lies.
+std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& error);
+
+}  // namespace rdstmc::app
