@@ -11,8 +11,7 @@
 #include <rdstmc_ext.h>
 
 #include "mpx_signal.h"
-#include "recording.h"
-#include "replay_source.h"
+#include "recording_groups.h"
 #include "system.h"
 #include "tool_support.h"
 
@@ -41,18 +40,9 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-// The groups of a recording in any form the converter reads.
 bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups) {
-    std::vector<rdstmc::app::RecordedSentence> records;
     std::string error;
-    if (!rdstmc::app::ReadAnyRecording(path, records, error)) return Fail(error);
-    for (const rdstmc::app::RecordedSentence& r : records) {
-        TmcRdsGroup g;
-        if (TmcReadGroupSentence(r.sentence.data(), r.sentence.size(), g)) {
-            groups.push_back({{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}});
-        }
-    }
-    return !groups.empty() || Fail(path + " holds no RDS group");
+    return rdstmc::mpx::ReadRecordingGroups(path, groups, error) || Fail(error);
 }
 
 void Put16(std::string& out, unsigned v) {
