@@ -12,6 +12,7 @@
 
 #include "band/band_decoder.h"
 #include "band/fft.h"
+#include "band/iq_balance.h"
 #include "band/iq_format.h"
 #include "mpx_signal.h"
 #include "rdstmc_mpx.h"
@@ -53,6 +54,41 @@ TEST(IqFormat, EachFormatGivesFullScaleAndItsMiddleAndANonNumberIsZero) {
     std::memcpy(cf32, floats, sizeof cf32);  // little-endian, as every target this builds for
     band::ConvertIq(band::IqFormat::kCf32, cf32, 1, out);
     EXPECT_EQ(out[0], Iq(0.25f, 0));
+}
+
+// The mirror image of a tone at `hz`, in dB against the tone, over `iq`.
+double ImageDb(const std::vector<Iq>& iq, size_t from, double hz, double rate) {
+    std::complex<double> tone = 0, image = 0;
+    for (size_t n = from; n < iq.size(); ++n) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(n) / rate;
+        tone += std::complex<double>(iq[n]) * std::polar(1.0, -phase);
+        image += std::complex<double>(iq[n]) * std::polar(1.0, phase);
+    }
+    return 20 * std::log10(std::abs(image) / std::abs(tone));
+}
+
+TEST(IqBalance, AStickLikeGainAndPhaseErrorIsUndoneOnceLearnedAndABalancedCaptureLeftAlone) {
+    const double rate = 2.4e6, hz = 310000;
+    for (const bool skewed : {false, true}) {
+        // Blocks as a radio hands them over, the first one tiny.
+        std::vector<Iq> iq(rate / 2);
+        const float gain = skewed ? std::pow(10.0f, 0.5f / 20) : 1, skew = skewed ? 3 * static_cast<float>(M_PI) / 180 : 0;
+        for (size_t n = 0; n < iq.size(); ++n) {
+            const Iq x = std::polar(0.2f, static_cast<float>(2 * M_PI * hz * static_cast<double>(n) / rate));
+            iq[n] = {x.real() + 0.02f, gain * (x.imag() * std::cos(skew) + x.real() * std::sin(skew)) - 0.01f};
+        }
+        const double before = ImageDb(iq, 0, hz, rate);
+        band::IqBalance balance(rate);
+        for (size_t at = 0, n = 6; at < iq.size(); at += n, n = 4096) balance.Process(iq.data() + at, std::min(n, iq.size() - at));
+        const double after = ImageDb(iq, iq.size() / 2, hz, rate);
+        if (skewed) {
+            EXPECT_GT(before, -30) << "the error is one a stick has";
+        }
+        EXPECT_LT(after, -60) << skewed;
+        std::complex<double> dc = 0;
+        for (size_t n = iq.size() / 2; n < iq.size(); ++n) dc += std::complex<double>(iq[n]);
+        EXPECT_LT(std::abs(dc) / static_cast<double>(iq.size() / 2), 1e-3) << "the DC offset is gone too";
+    }
 }
 
 struct Station {
