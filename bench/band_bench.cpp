@@ -1,0 +1,117 @@
+// The band decoder's cost and yield: captures of our own making at a
+// stick's 2.4 MS/s in its own 8-bit samples, decoded whole (sample
+// conversion, I/Q correction, channel bank, demodulation, every station's
+// multiplex decoder). Reports the share of one core a second of signal
+// takes with 1, 5 and 10 stations, the cost per station, the groups each
+// station gave whole at falling signal levels, and what noise alone gives.
+// The figures are in BENCHMARKS.md.
+//   band_bench [SECONDS]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "iq_signal.h"
+#include "rdstmc_band.h"
+
+namespace {
+
+using rdstmc::mpx::Group;
+
+std::vector<Group> StationGroups(uint16_t pi, int count) {
+    std::vector<Group> groups;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t b = static_cast<uint16_t>((i % 3 == 0 ? 0x8000 : 0x0400) | (i & 0x1F));
+        groups.push_back({{pi, b, static_cast<uint16_t>(0x1000 + i * 7), static_cast<uint16_t>(0x4142 + i)}});
+    }
+    return groups;
+}
+
+class Bytes final : public rdstmc::mpx::CaptureWriter {
+public:
+    bool Write(const std::complex<float>* samples, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            cu8.push_back(static_cast<unsigned char>(std::lround(samples[i].real() * 127.5f + 127.5f)));
+            cu8.push_back(static_cast<unsigned char>(std::lround(samples[i].imag() * 127.5f + 127.5f)));
+        }
+        return true;
+    }
+    std::vector<unsigned char> cu8;
+};
+
+struct Heard {
+    std::map<double, int> whole;
+    static void Group(void* context, double hz, const rdstmc::MpxGroup& g) {
+        for (rdstmc::MpxBlockState s : g.states) {
+            if (s == rdstmc::MpxBlockState::Lost) return;
+        }
+        ++static_cast<Heard*>(context)->whole[hz];
+    }
+};
+
+constexpr double kRate = 2400000, kCentre = 98.0e6;
+
+// Decodes `capture`; the seconds of processor it took.
+double Decode(const std::vector<unsigned char>& capture, Heard& heard) {
+    rdstmc::BandDecoder band(kRate, kCentre);
+    band.OnGroup(&Heard::Group, &heard);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr size_t kChunk = 16384;
+    for (size_t at = 0; at < capture.size() / 2; at += kChunk) {
+        band.Process(rdstmc::BandSampleFormat::Cu8, capture.data() + 2 * at, std::min(kChunk, capture.size() / 2 - at));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<unsigned char> Capture(const std::vector<rdstmc::mpx::IqStation>& stations, double noiseDb, int groups) {
+    rdstmc::mpx::CaptureSettings settings;
+    settings.sampleRate = kRate;
+    settings.noiseDb = noiseDb;
+    Bytes bytes;
+    std::vector<rdstmc::mpx::IqStation> made = stations;
+    for (auto& s : made) s.groups = StationGroups(static_cast<uint16_t>(0x1000 + s.offsetHz / 1000), groups);
+    rdstmc::mpx::MakeCapture(made, settings, bytes);
+    return bytes.cu8;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+    const int groups = static_cast<int>(seconds * 11.4);
+    std::printf("cost: %.0f s of a 2.4 MS/s cu8 capture, every station decoded\n", seconds);
+    std::printf("%9s %14s %16s\n", "stations", "share of core", "per station");
+    double alone = 0;
+    for (int count : {0, 1, 5, 10}) {
+        std::vector<rdstmc::mpx::IqStation> stations;
+        for (int i = 0; i < count; ++i) {
+            rdstmc::mpx::IqStation s;
+            s.offsetHz = -1000000 + 200000.0 * i + (i >= 5 ? 100000 : 0);
+            s.levelDb = -22;
+            stations.push_back(s);
+        }
+        std::vector<unsigned char> capture = Capture(stations, -45, groups);
+        if (count == 0) capture.resize(static_cast<size_t>(2 * kRate * seconds));
+        Heard heard;
+        const double cpu = Decode(capture, heard) / (static_cast<double>(capture.size()) / 2 / kRate);
+        if (count == 0) alone = cpu;
+        std::printf("%9d %13.1f%% %15.2f%%%s\n", count, 100 * cpu, count ? 100 * (cpu - alone) / count : 0.0,
+                    count == 0 && !heard.whole.empty() ? "  (noise gave groups!)" : "");
+        if (count == 0 && !heard.whole.empty()) return 1;
+    }
+    std::printf("\nyield: one station of %d groups beside the spike, at each level (noise -45 dBFS a sample)\n", groups);
+    std::printf("%10s %10s %8s\n", "level dB", "C/N dB", "whole");
+    for (double level : {-20.0, -30.0, -36.0, -40.0, -42.0, -44.0}) {
+        rdstmc::mpx::IqStation s;
+        s.offsetHz = 300000;
+        s.levelDb = level;
+        Heard heard;
+        Decode(Capture({s}, -45, groups), heard);
+        // The noise in the station's 200 kHz against its carrier.
+        const double cn = level - (-45 + 10 * std::log10(200000 / kRate));
+        std::printf("%10.0f %10.1f %7.0f%%\n", level, cn, 100.0 * heard.whole[kCentre + 300000] / groups);
+    }
+    return 0;
+}
