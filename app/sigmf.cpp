@@ -192,13 +192,18 @@ bool ReadSigmfMeta(const std::string& meta, SigmfRecording& recording, std::stri
 }
 
 std::string SigmfMetaText(const std::string& datatype, double rate, double centreHz, const std::string& description) {
+    std::string said;
+    for (char c : description) {
+        if (c == '"' || c == '\\') said += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) said += c;
+    }
     char text[512];
     std::snprintf(text, sizeof text,
                   "{\n  \"global\": {\n    \"core:datatype\": \"%s\",\n    \"core:sample_rate\": %.0f,\n"
                   "    \"core:version\": \"1.0.0\",\n    \"core:description\": \"%s\"\n  },\n"
                   "  \"captures\": [\n    {\"core:sample_start\": 0, \"core:frequency\": %.0f}\n  ],\n"
                   "  \"annotations\": []\n}\n",
-                  datatype.c_str(), rate, description.c_str(), centreHz);
+                  datatype.c_str(), rate, said.c_str(), centreHz);
     return text;
 }
 
