@@ -50,9 +50,9 @@ ChannelBank::ChannelBank(double sampleRate)
     const long half = static_cast<long>(overlap_ / 2);
     for (long n = -half; n <= half; ++n) {
         const double x = static_cast<double>(n);
-        const double sinc = n == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * x) / (M_PI * x);
-        const double window = 0.42 + 0.5 * std::cos(M_PI * x / static_cast<double>(half)) +
-                              0.08 * std::cos(2 * M_PI * x / static_cast<double>(half));
+        const double sinc = n == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * x) / (kPi * x);
+        const double window = 0.42 + 0.5 * std::cos(kPi * x / static_cast<double>(half)) +
+                              0.08 * std::cos(2 * kPi * x / static_cast<double>(half));
         taps[static_cast<size_t>((n + static_cast<long>(size_)) % static_cast<long>(size_))] =
             static_cast<float>(sinc * window);
     }
@@ -103,7 +103,7 @@ const std::complex<float>* ChannelBank::Extract(size_t c) {
     // block's output turned by the phase its start had: turned back, the
     // blocks join without a jump the demodulator would hear as a click.
     const int64_t turn = ((channel.bin * blockStart_) % n + n) % n;
-    const double angle = 2 * M_PI * static_cast<double>(turn) / static_cast<double>(size_);
+    const double angle = 2 * kPi * static_cast<double>(turn) / static_cast<double>(size_);
     const std::complex<float> back(static_cast<float>(std::cos(angle)), static_cast<float>(-std::sin(angle)));
     // The filter reaches half the overlap to each side: the block's first
     // and last such stretch are wrapped around, and left out.

@@ -7,7 +7,7 @@ namespace rdstmc::band {
 
 Fft::Fft(size_t size) : size_(size), twiddles_(size / 2) {
     for (size_t k = 0; k < size / 2; ++k) {
-        const double angle = -2 * M_PI * static_cast<double>(k) / static_cast<double>(size);
+        const double angle = -2 * kPi * static_cast<double>(k) / static_cast<double>(size);
         twiddles_[k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
     }
     size_t bits = 0;

@@ -8,6 +8,9 @@
 
 namespace rdstmc::band {
 
+// Not every C library the builds use defines M_PI.
+inline constexpr double kPi = 3.14159265358979323846;
+
 class Fft {
 public:
     // `size` a power of two, at least 2.

@@ -5,12 +5,14 @@
 #include <complex>
 #include <cstddef>
 
+#include "band/fft.h"
+
 namespace rdstmc::band {
 
 class FmDemodulator {
 public:
     // Full scale (±1) at 75 kHz deviation, the FM broadcast's.
-    explicit FmDemodulator(double sampleRate) : scale_(static_cast<float>(sampleRate / (2 * M_PI * 75000))) {}
+    explicit FmDemodulator(double sampleRate) : scale_(static_cast<float>(sampleRate / (2 * kPi * 75000))) {}
 
     void Process(const std::complex<float>* in, size_t count, float* out) {
         for (size_t i = 0; i < count; ++i) {

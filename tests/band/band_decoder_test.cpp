@@ -25,7 +25,7 @@ using Iq = std::complex<float>;
 TEST(Fft, ATransformAndItsInverseGiveBackTheSamplesAndATonesBinStandsAlone) {
     band::Fft fft(64);
     std::vector<Iq> x(64);
-    for (size_t n = 0; n < x.size(); ++n) x[n] = std::polar(1.0f, static_cast<float>(2 * M_PI * 5 * n / 64.0));
+    for (size_t n = 0; n < x.size(); ++n) x[n] = std::polar(1.0f, static_cast<float>(2 * band::kPi * 5 * n / 64.0));
     std::vector<Iq> y = x;
     fft.Forward(y.data());
     for (size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(std::abs(y[k]), k == 5 ? 64.0f : 0.0f, 1e-3f) << k;
@@ -60,7 +60,7 @@ TEST(IqFormat, EachFormatGivesFullScaleAndItsMiddleAndANonNumberIsZero) {
 double ImageDb(const std::vector<Iq>& iq, size_t from, double hz, double rate) {
     std::complex<double> tone = 0, image = 0;
     for (size_t n = from; n < iq.size(); ++n) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(n) / rate;
+        const double phase = 2 * band::kPi * hz * static_cast<double>(n) / rate;
         tone += std::complex<double>(iq[n]) * std::polar(1.0, -phase);
         image += std::complex<double>(iq[n]) * std::polar(1.0, phase);
     }
@@ -72,9 +72,9 @@ TEST(IqBalance, AStickLikeGainAndPhaseErrorIsUndoneOnceLearnedAndABalancedCaptur
     for (const bool skewed : {false, true}) {
         // Blocks as a radio hands them over, the first one tiny.
         std::vector<Iq> iq(rate / 2);
-        const float gain = skewed ? std::pow(10.0f, 0.5f / 20) : 1, skew = skewed ? 3 * static_cast<float>(M_PI) / 180 : 0;
+        const float gain = skewed ? std::pow(10.0f, 0.5f / 20) : 1, skew = skewed ? 3 * static_cast<float>(band::kPi) / 180 : 0;
         for (size_t n = 0; n < iq.size(); ++n) {
-            const Iq x = std::polar(0.2f, static_cast<float>(2 * M_PI * hz * static_cast<double>(n) / rate));
+            const Iq x = std::polar(0.2f, static_cast<float>(2 * band::kPi * hz * static_cast<double>(n) / rate));
             iq[n] = {x.real() + 0.02f, gain * (x.imag() * std::cos(skew) + x.real() * std::sin(skew)) - 0.01f};
         }
         const double before = ImageDb(iq, 0, hz, rate);
@@ -118,8 +118,8 @@ std::vector<Iq> Capture(const std::vector<Station>& stations, double rate, int g
         if (iq.empty()) iq.assign(multiplex.size(), Iq(0.15f, -0.12f));
         double phase = 0;
         for (size_t n = 0; n < std::min(iq.size(), multiplex.size()); ++n) {
-            phase += 2 * M_PI * (75000 * multiplex[n] + s.offsetHz) / rate;
-            phase = std::remainder(phase, 2 * M_PI);
+            phase += 2 * band::kPi * (75000 * multiplex[n] + s.offsetHz) / rate;
+            phase = std::remainder(phase, 2 * band::kPi);
             iq[n] += std::polar(s.amplitude, static_cast<float>(phase));
         }
     }

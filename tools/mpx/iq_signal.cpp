@@ -7,6 +7,7 @@
 namespace rdstmc::mpx {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeviationHz = 75000;
 // The multiplex is made at the capture's rate divided by a whole number, no
 // lower than this (the stereo signal and RDS lie below 60 kHz), and
@@ -41,7 +42,7 @@ uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettin
     std::mt19937 random(settings.seed);
     std::normal_distribution<float> gauss(0, static_cast<float>(std::sqrt(std::pow(10.0, settings.noiseDb / 10) / 2)));
     const float gain = static_cast<float>(std::pow(10.0, settings.gainImbalanceDb / 20));
-    const double skew = settings.phaseImbalanceDegrees * M_PI / 180;
+    const double skew = settings.phaseImbalanceDegrees * kPi / 180;
     const auto skewCos = static_cast<float>(std::cos(skew)), skewSin = static_cast<float>(std::sin(skew));
     const auto dc = static_cast<float>(settings.dcLevel);
     std::vector<std::complex<float>> block(65536);
@@ -55,7 +56,7 @@ uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettin
                 if (k + 1 >= m.multiplex.size()) break;
                 const double f = x - static_cast<double>(k);
                 const double value = m.multiplex[k] * (1 - f) + m.multiplex[k + 1] * f;
-                m.phase = std::remainder(m.phase + 2 * M_PI * (kDeviationHz * value + m.offsetHz) / rate, 2 * M_PI);
+                m.phase = std::remainder(m.phase + 2 * kPi * (kDeviationHz * value + m.offsetHz) / rate, 2 * kPi);
                 block[i] += std::polar(static_cast<float>(m.amplitude), static_cast<float>(m.phase));
             }
         }
