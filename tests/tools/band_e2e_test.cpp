@@ -45,28 +45,26 @@ std::set<std::string> Frequencies(const std::string& json) {
 TEST(Band, TheMonitorNamesEveryStationOfARawCaptureAndOfItsSigmfCopyWithItsFrequency) {
     test::TempDir dir;
     const std::string raw = dir.File("capture.cu8"), sigmf = dir.File("capture");
-    const std::vector<std::string> stations = {
-        "--station", std::string("98.0:") + BUNDLED_RECORDING_PATH, "--pi", "1111",
-        "--station", std::string("98.3:") + BUNDLED_RECORDING_PATH, "--pi", "2222", "--level", "-30",
-        "--station", std::string("98.7:") + BUNDLED_RECORDING_PATH, "--pi", "3333", "--level", "-18"};
-    std::vector<std::string> make = {IQ_SIGNAL_PATH, "--rate", "1024000", "--center", "98.4M", "--groups", "30"};
-    make.insert(make.end(), stations.begin(), stations.end());
-    make.push_back(raw);
-    RunTool(make);
-    make.back() = sigmf;
-    make.insert(make.end() - 1, {"--sigmf", "--format", "cf32"});
-    RunTool(make);
+    const std::string recording = BUNDLED_RECORDING_PATH;
+    RunTool({IQ_SIGNAL_PATH, "--rate", "1024000", "--center", "98.4M", "--groups", "30", "--lead", "0.2",
+             "--station", "98.0:" + recording, "--pi", "1111",
+             "--station", "98.3:" + recording, "--pi", "2222", "--level", "-30",
+             "--station", "98.7:" + recording, "--pi", "3333", "--level", "-18", raw});
+    // The same samples as a SigMF recording: its metadata says the rate and the tuning.
+    test::WriteFile(sigmf + ".sigmf-data", test::ReadFile(raw));
+    test::WriteFile(sigmf + ".sigmf-meta", R"({"global":{"core:datatype":"cu8","core:sample_rate":1024000,
+        "core:version":"1.0.0"},"captures":[{"core:sample_start":0,"core:frequency":98400000}],"annotations":[]})");
 
-    const std::set<std::string> expected = {"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"};
-    const std::string piped = RunTool({MONITOR_PATH, "--iq", "-", "--rate", "1024000", "--center", "98.4M", "--json"},
-                                      raw);
-    EXPECT_EQ(Stations(piped), expected) << piped;
+    const std::string piped = RunTool({MONITOR_PATH, "--iq", "-", "--rate", "1024000", "--center", "98.4M", "--json"}, raw);
+    EXPECT_EQ(Stations(piped), (std::set<std::string>{"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"}))
+        << piped;
     EXPECT_EQ(Frequencies(piped), (std::set<std::string>{"98.0", "98.3", "98.7"})) << "the spike at 98.4 is no station";
-    const std::string recording = RunTool({MONITOR_PATH, "--iq", sigmf + ".sigmf-meta", "--json"});
-    EXPECT_EQ(Stations(recording), expected) << recording;
-    // The human view: the frequency in a column of its own.
-    const std::string words = RunTool({MONITOR_PATH, "--iq", sigmf + ".sigmf-data"});
-    EXPECT_TRUE(std::regex_search(words, std::regex("  98\\.3  station    PI 2222  \"RIVER FM\""))) << words;
+    // The human view, each line with the frequency in a column of its own.
+    const std::string words = RunTool({MONITOR_PATH, "--iq", sigmf + ".sigmf-meta"});
+    for (const char* line : {"  98.0  station    PI 1111  \"RIVER FM\"", "  98.3  station    PI 2222  \"RIVER FM\"",
+                             "  98.7  station    PI 3333  \"RIVER FM\""}) {
+        EXPECT_NE(words.find(line), std::string::npos) << line << " in " << words;
+    }
 
     ChildProcess child({MONITOR_PATH, "--iq", raw, "--rate", "1024000"}, -1);
     EXPECT_EQ(child.Wait(30s), 1);

@@ -17,9 +17,18 @@ constexpr double kMultiplexRate = 200000;
 struct Modulator {
     std::vector<float> multiplex;
     double step = 0;     // multiplex samples per capture sample
-    double amplitude = 0, offsetHz = 0;
-    double phase = 0;
+    double amplitude = 0;
+    // The carrier as a phasor, turned each sample by its offset and by the
+    // deviation: a product instead of a sine and cosine per sample (which
+    // an emulated ARM takes long over); its length is set right now and then.
+    std::complex<double> carrier{1, 0}, offsetTurn{1, 0};
 };
+
+// e^(jx) for |x| up to about 1 rad (a sample's deviation), to 1e-6 at 0.5.
+std::complex<double> SmallTurn(double x) {
+    const double x2 = x * x;
+    return {1 - x2 / 2 * (1 - x2 / 12 * (1 - x2 / 30)), x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42)))};
+}
 
 }  // namespace
 
@@ -35,7 +44,7 @@ uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettin
         m.multiplex = MakeMultiplex(s.groups, multiplex, settings.leadSeconds);
         m.step = 1.0 / factor;
         m.amplitude = std::pow(10.0, s.levelDb / 20);
-        m.offsetHz = s.offsetHz;
+        m.offsetTurn = std::polar(1.0, 2 * kPi * s.offsetHz / rate);
         length = std::max(length, m.multiplex.size() * static_cast<size_t>(factor));
         modulators.push_back(std::move(m));
     }
@@ -56,9 +65,10 @@ uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettin
                 if (k + 1 >= m.multiplex.size()) break;
                 const double f = x - static_cast<double>(k);
                 const double value = m.multiplex[k] * (1 - f) + m.multiplex[k + 1] * f;
-                m.phase = std::remainder(m.phase + 2 * kPi * (kDeviationHz * value + m.offsetHz) / rate, 2 * kPi);
-                block[i] += std::polar(static_cast<float>(m.amplitude), static_cast<float>(m.phase));
+                m.carrier *= m.offsetTurn * SmallTurn(2 * kPi * kDeviationHz * value / rate);
+                block[i] += std::complex<float>(m.amplitude * m.carrier);
             }
+            m.carrier /= std::abs(m.carrier);
         }
         for (size_t i = 0; i < n; ++i) {
             const float in = block[i].real(), quad = block[i].imag();
