@@ -238,10 +238,14 @@ std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& er
         if (!stream) return nullptr;
         input = std::make_unique<StreamIq>(std::move(stream), settings.name == "-" ? "standard input" : settings.name);
         // A WAV file says what it is in its first bytes; raw samples are
-        // handed back as samples.
+        // handed back as samples. A pipe's are not looked at: the look
+        // would wait for its writer, deaf to a stop; what a pipe carries is
+        // raw samples.
         unsigned char head[12] = {};
         const std::atomic<bool> never{false};
-        const size_t have = input->ReadUpTo(head, sizeof head, never);
+        std::error_code ignored;
+        const bool pipe = settings.name == "-" || std::filesystem::is_fifo(PathOf(settings.name), ignored);
+        const size_t have = pipe ? 0 : input->ReadUpTo(head, sizeof head, never);
         if (have == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
             if (!settings.format.empty()) return error = "--format is for raw samples; a WAV file says its own", nullptr;
             double rate = 0;
