@@ -13,7 +13,7 @@
 #include <rdstmc_ext.h>
 
 #include "iq_signal.h"
-#include "recording_groups.h"
+#include "signal_files.h"
 #include "sigmf.h"
 #include "system.h"
 #include "tool_support.h"
@@ -100,32 +100,6 @@ private:
     std::string bytes_;
     uint64_t written_ = 0;
 };
-
-void Put16(std::string& out, unsigned v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& out, unsigned long v) {
-    Put16(out, static_cast<unsigned>(v & 0xFFFF));
-    Put16(out, static_cast<unsigned>(v >> 16));
-}
-
-std::string WavHeader(uint64_t dataBytes, double rate, rdstmc::BandSampleFormat format) {
-    const unsigned bits = format == rdstmc::BandSampleFormat::Cu8 ? 8 : format == rdstmc::BandSampleFormat::Cs16 ? 16 : 32;
-    std::string h = "RIFF";
-    Put32(h, static_cast<unsigned long>(36 + dataBytes));
-    h += "WAVEfmt ";
-    Put32(h, 16);
-    Put16(h, format == rdstmc::BandSampleFormat::Cf32 ? 3 : 1);
-    Put16(h, 2);
-    Put32(h, static_cast<unsigned long>(rate));
-    Put32(h, static_cast<unsigned long>(rate) * 2 * bits / 8);
-    Put16(h, 2 * bits / 8);
-    Put16(h, bits);
-    h += "data";
-    Put32(h, static_cast<unsigned long>(dataBytes));
-    return h;
-}
 
 const char* SigmfType(rdstmc::BandSampleFormat format) {
     switch (format) {
@@ -231,12 +205,14 @@ int main(int argc, char** argv) {
     }
     std::ofstream out(rdstmc::app::PathOf(data), std::ios::binary | std::ios::trunc);
     // A WAV file's header, its length filled in at the end.
-    if (wav) out << WavHeader(0, settings.sampleRate, format);
+    const int bits = format == rdstmc::BandSampleFormat::Cu8 ? 8 : format == rdstmc::BandSampleFormat::Cs16 ? 16 : 32;
+    const bool floats = format == rdstmc::BandSampleFormat::Cf32;
+    if (wav) out << rdstmc::mpx::WavHeader(0, settings.sampleRate, 2, bits, floats);
     FileWriter writer(out, format);
     const uint64_t samples = rdstmc::mpx::MakeCapture(made, settings, writer);
     if (wav) {
         out.seekp(0);
-        out << WavHeader(writer.Written(), settings.sampleRate, format);
+        out << rdstmc::mpx::WavHeader(writer.Written(), settings.sampleRate, 2, bits, floats);
     }
     if (!out.flush()) return Fail("cannot write " + data), 1;
     if (sigmf) {

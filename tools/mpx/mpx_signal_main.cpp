@@ -11,7 +11,7 @@
 #include <rdstmc_ext.h>
 
 #include "mpx_signal.h"
-#include "recording_groups.h"
+#include "signal_files.h"
 #include "system.h"
 #include "tool_support.h"
 
@@ -45,40 +45,18 @@ bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups
     return rdstmc::mpx::ReadRecordingGroups(path, groups, error) || Fail(error);
 }
 
-void Put16(std::string& out, unsigned v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& out, unsigned long v) {
-    Put16(out, static_cast<unsigned>(v & 0xFFFF));
-    Put16(out, static_cast<unsigned>(v >> 16));
-}
-
 std::string Samples(const std::vector<float>& signal, int channels, int channel) {
     std::string out;
     out.reserve(signal.size() * 2 * static_cast<size_t>(channels));
     for (float x : signal) {
         const long v = std::lround(std::fmax(-1.0, std::fmin(32767.0 / 32768, x)) * 32768);
-        for (int c = 1; c <= channels; ++c) Put16(out, c == channel ? static_cast<unsigned>(v) & 0xFFFF : 0);
+        for (int c = 1; c <= channels; ++c) {
+            const unsigned u = c == channel ? static_cast<unsigned>(v) & 0xFFFF : 0;
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
     }
     return out;
-}
-
-std::string WavHeader(size_t dataBytes, double rate, int channels) {
-    std::string h = "RIFF";
-    Put32(h, 36 + dataBytes);
-    h += "WAVEfmt ";
-    Put32(h, 16);
-    Put16(h, 1);
-    Put16(h, static_cast<unsigned>(channels));
-    const auto r = static_cast<unsigned long>(rate);
-    Put32(h, r);
-    Put32(h, r * 2 * static_cast<unsigned long>(channels));
-    Put16(h, static_cast<unsigned>(2 * channels));
-    Put16(h, 16);
-    h += "data";
-    Put32(h, dataBytes);
-    return h;
 }
 
 }  // namespace
@@ -134,7 +112,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<float> signal = rdstmc::mpx::MakeMultiplex(groups, settings, lead);
     const std::string samples = Samples(signal, channels > 0 ? channels : 1, channels > 0 ? channel : 1);
-    if (channels > 0) out << WavHeader(samples.size(), settings.sampleRate, channels);
+    if (channels > 0) out << rdstmc::mpx::WavHeader(samples.size(), settings.sampleRate, channels, 16, false);
     out << samples;
     if (!out.flush()) return Fail("cannot write " + paths[1]), 1;
     std::fprintf(stderr, "rdstmc-mpx-signal: %zu groups, %.1f s\n", groups.size(),
