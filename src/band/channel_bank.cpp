@@ -93,9 +93,12 @@ const std::complex<float>* ChannelBank::Extract(size_t c) {
     const Channel& channel = channels_[c];
     const size_t bins = channel_.size();
     const auto n = static_cast<int64_t>(size_);
+    // The channel's centre bin, then the bins above it, then those below,
+    // each wrapped into the transform once, without a division per bin.
+    const auto centre = static_cast<size_t>((channel.bin % n + n) % n);
     for (size_t m = 0; m < bins; ++m) {
-        const int64_t offset = m < bins / 2 ? static_cast<int64_t>(m) : static_cast<int64_t>(m) - static_cast<int64_t>(bins);
-        const size_t k = static_cast<size_t>(((channel.bin + offset) % n + n) % n);
+        size_t k = m < bins / 2 ? centre + m : centre + size_ - (bins - m);
+        if (k >= size_) k -= size_;
         channel_[m] = spectrum_[k] * response_[m];
     }
     inverse_.Inverse(channel_.data());

@@ -24,7 +24,10 @@ public:
 private:
     void Run(std::complex<float>* data, bool inverse) const;
     size_t size_;
-    std::vector<std::complex<float>> twiddles_;  // e^(-2 pi i k / N), k < N/2
+    // Each stage's twiddles one after the other, e^(-i pi k / half) for
+    // k < half, as cosines and sines apart (the inverse's sines negated),
+    // so a stage's inner loop reads them in order.
+    std::vector<float> cos_, sin_, inverseSin_;
     std::vector<std::pair<size_t, size_t>> swaps_;  // the bit-reversal permutation
 };
 

@@ -1,6 +1,7 @@
 // FM demodulation of one channel: the multiplex from the phase each sample
 // turned by since the one before.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -8,6 +9,22 @@
 #include "band/fft.h"
 
 namespace rdstmc::band {
+
+// The angle of (x, y) to within 1e-5 rad, without a library call: the
+// demodulator takes one per sample of every station, and a library atan2
+// was a sixth of the whole band's cost. An error of 1e-5 rad lies 70 dB
+// under RDS's own share of the deviation.
+inline float Angle(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float most = std::max(ax, ay), least = std::min(ax, ay);
+    if (most == 0) return 0;
+    const float t = least / most, s = t * t;
+    // Abramowitz and Stegun 4.4.49: atan on [0, 1].
+    float a = t * (0.9998660f + s * (-0.3302995f + s * (0.1801410f + s * (-0.0851330f + s * 0.0208351f))));
+    if (ay > ax) a = static_cast<float>(kPi / 2) - a;
+    if (x < 0) a = static_cast<float>(kPi) - a;
+    return y < 0 ? -a : a;
+}
 
 class FmDemodulator {
 public:
@@ -19,7 +36,7 @@ public:
             const std::complex<float> x = in[i];
             const float re = x.real() * last_.real() + x.imag() * last_.imag();
             const float im = x.imag() * last_.real() - x.real() * last_.imag();
-            out[i] = std::atan2(im, re) * scale_;
+            out[i] = Angle(im, re) * scale_;
             last_ = x;
         }
     }

@@ -12,6 +12,7 @@
 
 #include "band/band_decoder.h"
 #include "band/fft.h"
+#include "band/fm_demodulator.h"
 #include "band/iq_balance.h"
 #include "band/iq_format.h"
 #include "mpx_signal.h"
@@ -31,6 +32,21 @@ TEST(Fft, ATransformAndItsInverseGiveBackTheSamplesAndATonesBinStandsAlone) {
     for (size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(std::abs(y[k]), k == 5 ? 64.0f : 0.0f, 1e-3f) << k;
     fft.Inverse(y.data());
     for (size_t n = 0; n < x.size(); ++n) EXPECT_NEAR(std::abs(y[n] / 64.0f - x[n]), 0.0f, 1e-5f);
+}
+
+TEST(FmDemodulator, ItsAngleIsTheLibrarysToAHundredThousandthOfARadianAllRoundAndAtTheAxes) {
+    double worst = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = -band::kPi + 2 * band::kPi * i / 20000;
+        for (float r : {1e-6f, 0.3f, 40.0f}) {
+            const float x = r * static_cast<float>(std::cos(a)), y = r * static_cast<float>(std::sin(a));
+            worst = std::max(worst, static_cast<double>(std::fabs(band::Angle(y, x) - std::atan2(y, x))));
+        }
+    }
+    EXPECT_LT(worst, 1.2e-5);
+    EXPECT_EQ(band::Angle(0, 0), 0);
+    EXPECT_NEAR(band::Angle(0, -1), band::kPi, 1e-6);
+    EXPECT_NEAR(band::Angle(-1, 0), -band::kPi / 2, 1e-6);
 }
 
 TEST(IqFormat, EachFormatGivesFullScaleAndItsMiddleAndANonNumberIsZero) {
