@@ -646,6 +646,34 @@ RDSTMC_C_API bool rdstmc_mpx_decoder_pilot_locked(const rdstmc_mpx_decoder* deco
 RDSTMC_C_API double rdstmc_mpx_decoder_block_error_rate(const rdstmc_mpx_decoder* decoder);
 RDSTMC_C_API void rdstmc_mpx_decoder_reset(rdstmc_mpx_decoder* decoder);
 
+/* ---- Every station of an SDR's capture (rdstmc_band.h) -------------------- */
+
+/* Complex samples as radios hold them: unsigned 8-bit pairs (rtl_sdr,
+ * rtl_tcp), signed 8-bit (HackRF), signed 16-bit little-endian, float. */
+enum { RDSTMC_IQ_CU8 = 0, RDSTMC_IQ_CS8 = 1, RDSTMC_IQ_CS16 = 2, RDSTMC_IQ_CF32 = 3 };
+
+/* A station's group, with the station's frequency in Hz. */
+typedef void (*rdstmc_band_group_fn)(void* user, double station_hz, const rdstmc_mpx_group* group);
+/* A station heard (`heard` true, before its first group) or let go after a silence. */
+typedef void (*rdstmc_band_station_fn)(void* user, double station_hz, bool heard);
+
+typedef struct rdstmc_band_decoder rdstmc_band_decoder;
+/* A decoder for a capture of `sample_rate` complex samples a second, from
+ * 250000 up, centred on `centre_hz`; null for a rate or centre it cannot
+ * take or when memory ran out. Either function may be null. */
+RDSTMC_C_API rdstmc_band_decoder* rdstmc_band_decoder_new(double sample_rate, double centre_hz, rdstmc_band_group_fn group,
+                                                          rdstmc_band_station_fn station, void* user);
+RDSTMC_C_API void rdstmc_band_decoder_free(rdstmc_band_decoder* decoder);
+/* Takes `count` whole complex samples in `format` (RDSTMC_IQ_...); false
+ * for a format it does not know. */
+RDSTMC_C_API bool rdstmc_band_decoder_process(rdstmc_band_decoder* decoder, int format, const void* samples, size_t count);
+/* The frequencies watched now, lowest first: how many, the first `capacity` into `hz`. */
+RDSTMC_C_API size_t rdstmc_band_decoder_watched(const rdstmc_band_decoder* decoder, double* hz, size_t capacity);
+/* The share of recent blocks lost (0 to 1) and whether the pilot is heard,
+ * of the station on `station_hz`; false for one not watched. */
+RDSTMC_C_API bool rdstmc_band_decoder_station(const rdstmc_band_decoder* decoder, double station_hz,
+                                              double* block_error_rate, bool* pilot);
+
 #ifdef __cplusplus
 }
 #endif

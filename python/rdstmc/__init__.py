@@ -25,11 +25,11 @@ import weakref
 from dataclasses import dataclass, field
 from typing import Callable, Iterator, List, Optional, Tuple
 
-from ._native import (INTERFACE_VERSION, ChangeFn, DeviceFn, EventProperties, FrequenciesFn, FrequencyFn, GroupFn,
+from ._native import (INTERFACE_VERSION, BandGroupFn, BandStationFn, ChangeFn, DeviceFn, EventProperties, FrequenciesFn, FrequencyFn, GroupFn,
                       MpxGroupFn, RadioTextFn, RawDataFn, RdsCallbacks, RecordedGroupFn, RecordedSentenceFn, StationFn, StatusFn,
                       StoredMessage as _CStored, TimeFn, TmcMessage as _CMessage, lib)
 
-__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "MpxDecoder", "MpxGroup", "TrafficPicture", "recording_messages", "recording_groups",
+__all__ = ["Receiver", "TmcMessage", "TmcDecoder", "MpxDecoder", "MpxGroup", "BandDecoder", "TrafficPicture", "recording_messages", "recording_groups",
            "recording_sentences", "frame_sentence", "version", "STATUS_NAMES", "RdstmcError"]
 
 STATUS_NAMES = {0: "stopped", 1: "open failed", 2: "no rds", 3: "rds only", 4: "tmc"}
@@ -209,6 +209,73 @@ class MpxDecoder:
     def reset(self) -> None:
         lib.rdstmc_mpx_decoder_reset(self._handle)
         self._carry = b""
+
+
+_IQ_FORMATS = {"cu8": (0, 2), "cs8": (1, 2), "cs16": (2, 4), "cf32": (3, 8)}
+
+
+class BandDecoder:
+    """Every station of a radio's capture of the band at once: complex
+    samples in (bytes in `sample_format`: "cu8" as rtl_sdr writes them,
+    "cs8", "cs16" or "cf32"), each station's groups out with its frequency
+    in Hz. `sample_rate` from 250000 up; `centre_hz` where the radio is tuned."""
+
+    def __init__(self, sample_rate: float, centre_hz: float, sample_format: str = "cu8"):
+        if sample_format not in _IQ_FORMATS:
+            raise ValueError(f"rdstmc: {sample_format!r} is not a sample format (cu8, cs8, cs16, cf32)")
+        self._format, self._size = _IQ_FORMATS[sample_format]
+        received = self._received = []
+        heard = self.heard = {}
+
+        def take(_user, hz, group):
+            g = group.contents
+            received.append((hz, MpxGroup(tuple(g.blocks), tuple(_BLOCK_STATES[s] for s in g.states),
+                                          tuple(g.corrected_bits))))
+
+        def station(_user, hz, now_heard):
+            heard[hz] = bool(now_heard)
+
+        self._group_thunk, self._station_thunk = BandGroupFn(take), BandStationFn(station)
+        self._carry = b""
+        self._handle = lib.rdstmc_band_decoder_new(float(sample_rate), float(centre_hz), self._group_thunk,
+                                                   self._station_thunk, None)
+        if not self._handle:
+            raise ValueError(f"rdstmc: a capture of {sample_rate} samples a second on {centre_hz} Hz cannot be decoded "
+                             "(it needs 250000 or more)")
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            lib.rdstmc_band_decoder_free(self._handle)
+            self._handle = None
+
+    def process(self, samples) -> List[Tuple[float, MpxGroup]]:
+        """Takes bytes of samples (a sample cut between calls waits for its
+        rest) and returns the groups they completed, each with its station's
+        frequency in Hz. `heard` tells, by frequency, which stations are heard now."""
+        data = self._carry + bytes(samples)
+        whole = len(data) // self._size * self._size
+        self._carry = data[whole:]
+        if whole:
+            buffer = ctypes.create_string_buffer(data[:whole], whole)
+            lib.rdstmc_band_decoder_process(self._handle, self._format, buffer, whole // self._size)
+        groups, self._received[:] = list(self._received), []
+        return groups
+
+    @property
+    def watched(self) -> List[float]:
+        """The frequencies watched now, heard or still being tried, lowest first."""
+        count = lib.rdstmc_band_decoder_watched(self._handle, None, 0)
+        found = (ctypes.c_double * max(count, 1))()
+        count = lib.rdstmc_band_decoder_watched(self._handle, found, count)
+        return list(found[:count])
+
+    def station(self, hz: float) -> Optional[Tuple[float, bool]]:
+        """The share of recent blocks lost and whether the pilot is heard, of
+        the station on `hz`; None for a frequency not watched."""
+        lost, pilot = ctypes.c_double(), ctypes.c_bool()
+        if not lib.rdstmc_band_decoder_station(self._handle, float(hz), ctypes.byref(lost), ctypes.byref(pilot)):
+            return None
+        return lost.value, pilot.value
 
 
 def recording_groups(path: str) -> List[Tuple[int, Tuple[int, int, int, int]]]:

@@ -80,6 +80,8 @@ class MpxGroup(Structure):
 
 
 MpxGroupFn = CFUNCTYPE(None, c_void_p, POINTER(MpxGroup))
+BandGroupFn = CFUNCTYPE(None, c_void_p, c_double, POINTER(MpxGroup))
+BandStationFn = CFUNCTYPE(None, c_void_p, c_double, c_bool)
 RecordedGroupFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(c_uint16))
 RecordedSentenceFn = CFUNCTYPE(None, c_void_p, c_uint32, POINTER(ctypes.c_char), c_size_t)
 ChangeFn = CFUNCTYPE(None, c_void_p, c_int, POINTER(StoredMessage))
@@ -165,6 +167,11 @@ for _name, _result, _arguments in [
     ("rdstmc_mpx_decoder_pilot_locked", c_bool, [c_void_p]),
     ("rdstmc_mpx_decoder_block_error_rate", c_double, [c_void_p]),
     ("rdstmc_mpx_decoder_reset", None, [c_void_p]),
+    ("rdstmc_band_decoder_new", c_void_p, [c_double, c_double, BandGroupFn, BandStationFn, c_void_p]),
+    ("rdstmc_band_decoder_free", None, [c_void_p]),
+    ("rdstmc_band_decoder_process", c_bool, [c_void_p, ctypes.c_int, c_void_p, c_size_t]),
+    ("rdstmc_band_decoder_watched", c_size_t, [c_void_p, POINTER(c_double), c_size_t]),
+    ("rdstmc_band_decoder_station", c_bool, [c_void_p, c_double, POINTER(c_double), POINTER(c_bool)]),
 ]:
     _declare(_name, _result, *_arguments)
 

@@ -249,6 +249,34 @@ def test_the_multiplex_decoder_gives_the_groups_of_a_signal_in_any_chunking(reco
         rdstmc.MpxDecoder(96000)
 
 
+def test_the_band_decoder_gives_each_stations_groups_with_its_frequency_in_any_chunking(recording, tmp_path):
+    capture = tmp_path / "capture.cs16"
+    subprocess.run([os.environ["RDSTMC_IQ_SIGNAL"], "--rate", "1024000", "--center", "98.4M", "--format", "cs16",
+                    "--groups", "25", "--lead", "0.2", "--station", f"98.1:{recording}", "--pi", "1111",
+                    "--station", f"98.7:{recording}", "--pi", "2222", "--level", "-24", str(capture)],
+                   check=True, capture_output=True)
+    data = capture.read_bytes()
+    band = rdstmc.BandDecoder(1024000, 98.4e6, "cs16")
+    received = []
+    for start in range(0, len(data), 65537):  # odd: samples cut between calls
+        received += band.process(data[start:start + 65537])
+    whole = {}
+    for hz, group in received:
+        if group.whole:
+            assert group.blocks[0] == {98.1e6: 0x1111, 98.7e6: 0x2222}[hz]
+            whole[hz] = whole.get(hz, 0) + 1
+    assert sorted(whole) == [98.1e6, 98.7e6] and min(whole.values()) >= 15, whole
+    assert band.heard == {98.1e6: True, 98.7e6: True}
+    assert band.watched == [98.1e6, 98.7e6]
+    lost, pilot = band.station(98.7e6)
+    assert pilot and 0 <= lost < 0.6
+    assert band.station(99.0e6) is None
+    with pytest.raises(ValueError):
+        rdstmc.BandDecoder(200000, 98e6)
+    with pytest.raises(ValueError):
+        rdstmc.BandDecoder(1024000, 98e6, "cu16")
+
+
 def test_a_script_that_ends_while_callbacks_run_exits_cleanly(tmp_path):
     """At shutdown the interpreter ends a thread that asks for the GIL with
     pthread_exit; the library's worker, inside a callback, must let it end."""
