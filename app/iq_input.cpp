@@ -228,6 +228,11 @@ bool Decodable(const IqInput& input, std::string& error) {
 }  // namespace
 
 std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& error) {
+    if (!settings.rtlTcp.empty()) {
+        std::unique_ptr<IqInput> remote = OpenRtlTcp(settings, error);
+        if (!remote || !Decodable(*remote, error)) return nullptr;
+        return remote;
+    }
     std::unique_ptr<StreamIq> input;
     std::string base;
     if (settings.name != "-" && IsSigmfName(settings.name, base)) {

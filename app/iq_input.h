@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ struct IqSettings {
     std::string format;  // raw samples' format ("cu8" when empty); the others say theirs
     double rate = 0;     // raw and WAV: as given (a WAV file's header must agree); SigMF: as its metadata says
     double centreHz = 0; // where the radio was tuned; a SigMF recording may say it
+    std::string rtlTcp;  // instead of `name`, an rtl_tcp server's HOST:PORT, tuned to `centreHz` at `rate`
+    double gainDb = std::numeric_limits<double>::quiet_NaN();  // a live radio's gain; NaN: automatic
 };
 
 class IqInput {
@@ -40,5 +43,9 @@ public:
 // decoded: a rate too low for a station, a centre not known, an unknown
 // or real (not complex) sample type, metadata that is broken or lies.
 std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& error);
+
+// The stick behind an rtl_tcp server (`settings.rtlTcp`), tuned; null, with
+// why, when it cannot be reached or is no rtl_tcp server.
+std::unique_ptr<IqInput> OpenRtlTcp(const IqSettings& settings, std::string& error);
 
 }  // namespace rdstmc::app

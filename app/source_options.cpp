@@ -1,5 +1,7 @@
 #include "source_options.h"
 
+#include <limits>
+
 #include <rdstmc_band.h>
 
 #include "tool_support.h"
@@ -55,6 +57,13 @@ const std::vector<SourceOption>& SourceOptions() {
              if (BandSampleFormatNamed(v.c_str(), format)) return s.iqFormat = v, true;
              return Refuse("--format", v, "not a sample format (cu8, cs8, cs16 or cf32)", error);
          }},
+        {"--rtl-tcp", &SourceSettings::rtlTcp, "HOST:PORT", nullptr},
+        {"--gain", nullptr, nullptr,
+         [](const std::string& v, SourceSettings& s, std::string& error) {
+             if (v == "auto") return s.gainDb = std::numeric_limits<double>::quiet_NaN(), true;
+             if (ParseDecimal(v, s.gainDb) && s.gainDb >= -10 && s.gainDb <= 60) return true;
+             return Refuse("--gain", v, "give the gain in dB (e.g. 29.7) or auto", error);
+         }},
         {"--center", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              if (ParseFrequency(v, s.centreHz) && s.centreHz >= 1e6 && s.centreHz <= 1e10) return true;
@@ -79,16 +88,22 @@ const SourceOption* FindSourceOption(const std::string& name) {
     return nullptr;
 }
 
-bool IsLive(const SourceSettings& s) { return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0 || !s.iq.empty(); }
+bool IsLive(const SourceSettings& s) {
+    return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0 || !s.iq.empty() || !s.rtlTcp.empty();
+}
 
 bool CheckSourceSettings(const SourceSettings& s, std::string& error) {
-    const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty() + !s.iq.empty();
+    const bool band = !s.iq.empty() || !s.rtlTcp.empty();
+    const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty() + !s.iq.empty() +
+                       !s.rtlTcp.empty();
     const std::pair<bool, const char*> kRules[] = {
-        {inputs > 1, "--port, --replay, --mpx, --rtl-sdr and --iq exclude each other"},
+        {inputs > 1, "--port, --replay, --mpx, --rtl-sdr, --iq and --rtl-tcp exclude each other"},
         {s.port.empty() && s.baud != 0, "--baud needs --port"},
-        {s.mpx.empty() && s.iq.empty() && s.mpxRate > 0, "--rate is for --mpx and --iq"},
+        {s.mpx.empty() && !band && s.mpxRate > 0, "--rate is for --mpx, --iq and --rtl-tcp"},
         {s.mpx.empty() && s.channel > 0, "--channel is for --mpx"},
-        {s.iq.empty() && (!s.iqFormat.empty() || s.centreHz > 0), "--format and --center are for --iq"},
+        {s.iq.empty() && !s.iqFormat.empty(), "--format is for --iq"},
+        {!band && s.centreHz > 0, "--center is for --iq and --rtl-tcp"},
+        {s.rtlTcp.empty() && s.gainDb == s.gainDb, "--gain is for --rtl-tcp"},
         {IsLive(s) && s.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
     };
     for (const auto& [broken, message] : kRules) {

@@ -26,7 +26,7 @@ bool TakeSourceOption(const SourceOption& option, const std::string& value, Sour
                       std::string& error);
 
 // --port, --baud, --replay, --speed, --mpx, --rate, --channel, --rtl-sdr,
-// --iq, --format, --center.
+// --iq, --format, --center, --rtl-tcp, --gain.
 const std::vector<SourceOption>& SourceOptions();
 
 // The source option called `name`; null for any other.

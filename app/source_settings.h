@@ -2,6 +2,7 @@
 // radio, with how each is read. Filled by the source options every program
 // takes (source_options.h), and made into a Source by MakeSource.
 #pragma once
+#include <limits>
 #include <string>
 
 namespace rdstmc::app {
@@ -25,6 +26,10 @@ struct SourceSettings {
     std::string iq;
     std::string iqFormat;
     double centreHz = 0;
+    // Instead, a stick behind an rtl_tcp server (HOST:PORT), tuned to
+    // `centreHz` at `mpxRate` (2.4 MS/s when 0) with `gainDb` (NaN: automatic).
+    std::string rtlTcp;
+    double gainDb = std::numeric_limits<double>::quiet_NaN();
     // Also tell the steps a person watching wants to see: each rate tried,
     // the bridge being reached, the recording being played.
     bool tellSteps = false;

@@ -60,6 +60,12 @@ void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+app::IqSettings Iq(const std::string& name, const std::string& format, double rate, double centreHz) {
+    app::IqSettings settings;
+    settings.name = name, settings.format = format, settings.rate = rate, settings.centreHz = centreHz;
+    return settings;
+}
+
 // All of `input` read: how many samples, with any trouble said.
 size_t ReadAll(app::IqInput& input, std::string& trouble) {
     const std::atomic<bool> stop{false};
@@ -87,13 +93,13 @@ TEST(IqInput, EachKindOpensReadsToItsEndAndSaysWhatWasCutShort) {
     const std::string raw = dir.File("capture.cu8"), wav = dir.File("capture.wav"), sigmf = dir.File("capture");
     std::string error, trouble;
     WriteFile(raw, std::string(2 * 1000 + 1, '\x7F'));  // a byte of a sample too many
-    auto input = app::OpenIqInput({raw, "", 1e6, 98e6}, error);
+    auto input = app::OpenIqInput(Iq(raw, "", 1e6, 98e6), error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(ReadAll(*input, trouble), 1000u);
     EXPECT_NE(trouble.find("in the middle of a sample"), std::string::npos) << trouble;
 
     WriteFile(wav, Wav(2, 16, 1, 1024000, 4 * 500, 4 * 300));
-    input = app::OpenIqInput({wav, "", 0, 98e6}, error);
+    input = app::OpenIqInput(Iq(wav, "", 0, 98e6), error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(input->Format(), BandSampleFormat::Cs16);
     EXPECT_EQ(input->Rate(), 1024000);
@@ -102,7 +108,7 @@ TEST(IqInput, EachKindOpensReadsToItsEndAndSaysWhatWasCutShort) {
 
     WriteFile(sigmf + ".sigmf-meta", app::SigmfMetaText("cf32_le", 2.4e6, 97.5e6, ""));
     WriteFile(sigmf + ".sigmf-data", std::string(8 * 700, '\0'));
-    input = app::OpenIqInput({sigmf + ".sigmf-data", "", 0, 0}, error);
+    input = app::OpenIqInput(Iq(sigmf + ".sigmf-data", "", 0, 0), error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(input->CentreHz(), 97.5e6);
     EXPECT_EQ(ReadAll(*input, trouble), 700u);
@@ -118,16 +124,16 @@ TEST(IqInput, WhatCannotBeDecodedIsRefusedWithItsReason) {
         "captures":[{"core:sample_start":1000,"core:frequency":98e6}]})");
     WriteFile(sigmf + ".sigmf-data", std::string(2 * 999, '\x80'));
     const std::pair<app::IqSettings, const char*> refused[] = {
-        {{raw, "", 0, 98e6}, "carry no rate: give --rate"},
-        {{raw, "", 1e6, 0}, "give --center"},
-        {{raw, "", 200000, 98e6}, "too few for a station"},
-        {{raw, "", 1e6, 150e6}, "holds no part of the FM band"},
-        {{wav, "", 0, 98e6}, "1 channels; IQ has two"},
-        {{wav, "cs16", 0, 98e6}, "a WAV file says its own"},
-        {{sigmf + ".sigmf-meta", "", 0, 0}, "starts at sample 1000, beyond the 999"},
-        {{sigmf + ".sigmf-meta", "", 2e6, 0}, "says 1000000 samples a second, not 2000000"},
-        {{sigmf + ".sigmf-meta", "", 0, 99e6}, "says the radio was tuned to 98000000 Hz, not 99000000"},
-        {{dir.File("none.sigmf-data"), "", 0, 0}, "cannot read the recording's metadata"},
+        {Iq(raw, "", 0, 98e6), "carry no rate: give --rate"},
+        {Iq(raw, "", 1e6, 0), "give --center"},
+        {Iq(raw, "", 200000, 98e6), "too few for a station"},
+        {Iq(raw, "", 1e6, 150e6), "holds no part of the FM band"},
+        {Iq(wav, "", 0, 98e6), "1 channels; IQ has two"},
+        {Iq(wav, "cs16", 0, 98e6), "a WAV file says its own"},
+        {Iq(sigmf + ".sigmf-meta", "", 0, 0), "starts at sample 1000, beyond the 999"},
+        {Iq(sigmf + ".sigmf-meta", "", 2e6, 0), "says 1000000 samples a second, not 2000000"},
+        {Iq(sigmf + ".sigmf-meta", "", 0, 99e6), "says the radio was tuned to 98000000 Hz, not 99000000"},
+        {Iq(dir.File("none.sigmf-data"), "", 0, 0), "cannot read the recording's metadata"},
     };
     for (const auto& [settings, why] : refused) {
         std::string error;

@@ -2,9 +2,16 @@
 // on standard input and a SigMF recording, three stations 300 and 400 kHz
 // apart, one of them 12 dB weaker than its neighbour; each comes out on its
 // own, its lines carrying its frequency, and nothing is found elsewhere.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <regex>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -42,6 +49,67 @@ std::set<std::string> Frequencies(const std::string& json) {
     return found;
 }
 
+// A stand-in rtl_tcp server on a port of the loopback: it greets one client
+// with `greeting`, takes the commands it sends while tuning, then streams
+// `samples` and closes the connection.
+class RtlTcpStandIn {
+public:
+    RtlTcpStandIn(std::string greeting, std::string samples) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("no loopback port for the stand-in");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, greeting = std::move(greeting), samples = std::move(samples)] { Serve(greeting, samples); });
+    }
+    ~RtlTcpStandIn() {
+        thread_.join();
+        close(listener_);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The commands received, each as "command value".
+    const std::vector<std::string>& Commands() const { return commands_; }
+
+private:
+    void Serve(const std::string& greeting, const std::string& samples) {
+        pollfd waiting = {listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 30000) != 1) return;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        // The client tunes before it reads: its commands come within a moment.
+        std::string received;
+        pollfd readable = {client, POLLIN, 0};
+        while (poll(&readable, 1, 500) == 1) {
+            char bytes[64];
+            const ssize_t n = recv(client, bytes, sizeof bytes, 0);
+            if (n <= 0) break;
+            received.append(bytes, static_cast<size_t>(n));
+        }
+        for (size_t at = 0; at + 5 <= received.size(); at += 5) {
+            uint32_t value = 0;
+            for (int i = 1; i <= 4; ++i) value = value << 8 | static_cast<unsigned char>(received[at + i]);
+            commands_.push_back(std::to_string(static_cast<unsigned char>(received[at])) + " " + std::to_string(value));
+        }
+        for (size_t at = 0; at < samples.size();) {
+            const ssize_t n = send(client, samples.data() + at, std::min<size_t>(65536, samples.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        close(client);
+    }
+
+    int listener_ = -1;
+    unsigned port_ = 0;
+    std::thread thread_;
+    std::vector<std::string> commands_;  // the server thread's until it is joined
+};
+
 TEST(Band, TheMonitorNamesEveryStationOfARawCaptureAndOfItsSigmfCopyWithItsFrequency) {
     test::TempDir dir;
     const std::string raw = dir.File("capture.cu8"), sigmf = dir.File("capture");
@@ -70,6 +138,31 @@ TEST(Band, TheMonitorNamesEveryStationOfARawCaptureAndOfItsSigmfCopyWithItsFrequ
     EXPECT_EQ(child.Wait(30s), 1);
     EXPECT_NE(child.Errors().find("where the radio was tuned is not known: give --center"), std::string::npos)
         << child.Errors();
+
+    // A stick behind rtl_tcp (an R820T with 29 gains): tuned as asked, every
+    // station decoded, and the server's leaving said.
+    std::string remote;
+    std::vector<std::string> commands;
+    {
+        RtlTcpStandIn server(std::string("RTL0\0\0\0\x05\0\0\0\x1d", 12), test::ReadFile(raw));
+        remote = RunTool({MONITOR_PATH, "--rtl-tcp", server.Address(), "--center", "98.4M", "--rate", "1024000", "--json"});
+        commands = {server.Commands()};
+    }
+    EXPECT_EQ(Stations(remote), (std::set<std::string>{"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"}))
+        << remote;
+    const size_t greeted = remote.find("R820T tuner"), left = remote.find("the rtl_tcp server closed the connection");
+    EXPECT_TRUE(greeted != std::string::npos && left != std::string::npos && greeted < left) << remote;
+    EXPECT_EQ(commands, (std::vector<std::string>{"2 1024000", "1 98400000", "3 0", "8 0"})) << "rate, frequency, automatic gain";
+}
+
+TEST(Band, AnRtlTcpPeerThatIsNoneOrSaysNothingIsRefusedWithWhy) {
+    for (const std::string& greeting : {std::string("SSH-2.0-OpenSSH_9.2\r\n"), std::string("RTL")}) {
+        RtlTcpStandIn server(greeting, "");
+        ChildProcess child({MONITOR_PATH, "--rtl-tcp", server.Address(), "--center", "98.4M"}, -1);
+        EXPECT_EQ(child.Wait(30s), 1) << child.Output();
+        EXPECT_NE(child.Errors().find(greeting.size() > 3 ? "not an rtl_tcp server" : "sent no whole greeting"), std::string::npos)
+            << child.Errors();
+    }
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ void FollowUntilDone(Station& station, const Options& options) {
     }
 }
 
+app::IqSettings BandSettings(const app::SourceSettings& source) {
+    app::IqSettings settings;
+    settings.name = source.iq;
+    settings.rtlTcp = source.rtlTcp;
+    settings.format = source.iqFormat;
+    settings.rate = source.mpxRate;
+    settings.centreHz = source.centreHz;
+    settings.gainDb = source.gainDb;
+    return settings;
+}
+
 // Every station of a capture of the band: each one found gets a station of
 // its own, with a view whose lines carry its frequency, made on the band's
 // thread as it is first heard; the main loop follows them all.
@@ -79,7 +90,7 @@ class Band {
 public:
     Band(const Options& options, const TrafficOptions& tables, View& view)
         : options_(options), tables_(tables), view_(view),
-          band_(app::IqSettings{options.source.iq, options.source.iqFormat, options.source.mpxRate, options.source.centreHz},
+          band_(BandSettings(options.source),
                 [&view](const std::string& note) { view.InputNote(note); }) {}
 
     int Run() {
@@ -164,7 +175,7 @@ int Run(const Options& options) {
     if (!options.locations.empty()) tables.locations = &locations;
     // An analysis at full speed into a file or pipe writes in large blocks.
     View view(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal());
-    if (!options.source.iq.empty()) return Band(options, tables, view).Run();
+    if (!options.source.iq.empty() || !options.source.rtlTcp.empty()) return Band(options, tables, view).Run();
     Station station(SettingsOf(options, tables), view, Fail);
     if (!station.Prepare(error)) return Fail(error), kFailed;
     if (!options.log.empty()) {

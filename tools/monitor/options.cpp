@@ -35,6 +35,9 @@ const char* Usage() {
            "  --format F        raw IQ samples: cu8 (rtl_sdr's, the default), cs8, cs16, cf32\n"
            "  --center FREQ     where the radio was tuned for --iq (e.g. 98.0M); a SigMF\n"
            "                    recording says it; --rate gives raw IQ's samples a second\n"
+           "  --rtl-tcp HOST:PORT  every station a stick behind an rtl_tcp server hears:\n"
+           "                    tuned to --center at --rate (default 2400000)\n"
+           "  --gain DB|auto    the stick's gain for --rtl-tcp (default auto)\n"
            "  --log FILE        with a live input: append every received sentence to FILE\n"
            "  --tune MHZ        with --port or --rtl-sdr: tune to MHZ (87.5 to 108.0)\n"
            "  --seek up|down    with --port or --rtl-sdr: search for the next station\n"
@@ -134,8 +137,8 @@ bool Consistent(const Options& o, std::string& error) {
         {!steerable && (o.tune || o.seek != 0),
          "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
-        {!o.source.iq.empty() && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
-         "--log, --picture-file and --geojson keep one station's; with --iq there are many"},
+        {(!o.source.iq.empty() || !o.source.rtlTcp.empty()) && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
+         "--log, --picture-file and --geojson keep one station's; with --iq or --rtl-tcp there are many"},
     };
     for (const auto& [broken, message] : kRules) {
         if (broken) {
