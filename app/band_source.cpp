@@ -89,9 +89,9 @@ void BandSource::TakeStation(void* context, double hz, bool heard) {
     if (!heard) self->note_("no more heard: " + Megahertz(hz));
     // A station back after a silence starts its name afresh.
     if (heard && !fresh) channel.rds.Reset();
-    double lost = 1;
+    double lost = 1, level = 0;
     bool pilot = false;
-    self->decoder_->StationState(hz, lost, pilot);
+    self->decoder_->StationState(hz, lost, pilot, level);
     if (channel.receiver != nullptr) {
         channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), heard ? MpxQuality(lost) : 0, self->Tick());
     }
@@ -121,9 +121,9 @@ void BandSource::TakeGroup(void* context, double hz, const MpxGroup& g) {
 // Each heard station's reception, once a second, as a module reports it.
 void BandSource::Report() {
     for (auto& [hz, channel] : channels_) {
-        double lost = 1;
+        double lost = 1, level = 0;
         bool pilot = false;
-        if (channel.receiver == nullptr || !channel.heard || !decoder_->StationState(hz, lost, pilot)) continue;
+        if (channel.receiver == nullptr || !channel.heard || !decoder_->StationState(hz, lost, pilot, level)) continue;
         channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), MpxQuality(lost), Tick());
     }
 }

@@ -37,6 +37,9 @@ public:
     virtual std::string Trouble() const = 0;
     // The input in words: "capture.cu8", "standard input".
     virtual std::string Described() const = 0;
+    // A live radio tuned to `centreHz` from now on; false for a recording
+    // or a radio that did not take it.
+    virtual bool Retune(double centreHz) { return (void)centreHz, false; }
 };
 
 // The input `settings` name; null, with why, for one that cannot be

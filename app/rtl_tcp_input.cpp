@@ -90,6 +90,11 @@ public:
     double CentreHz() const override { return centreHz_; }
     std::string Trouble() const override { return trouble_; }
     std::string Described() const override { return "rtl_tcp " + address_ + " (" + tuner_ + " tuner)"; }
+    bool Retune(double centreHz) override {
+        if (!Send(kFrequency, static_cast<uint32_t>(centreHz))) return false;
+        centreHz_ = centreHz;
+        return true;
+    }
 
 private:
     static uint32_t Be32(const unsigned char* p) {
@@ -114,7 +119,8 @@ private:
     }
 
     const std::string address_;
-    const double rate_, centreHz_;
+    const double rate_;
+    double centreHz_;
     TcpConnection connection_;
     std::string tuner_ = "unknown", trouble_;
     unsigned char carry_ = 0;

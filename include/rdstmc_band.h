@@ -64,10 +64,11 @@ public:
     /* Takes `count` complex samples in `format` (whole samples only). */
     void Process(BandSampleFormat format, const void* samples, size_t count);
 
-    /* The share of blocks lost of the last hundred or so of the station at
-     * `stationHz` (0 to 1), and whether its pilot is heard; false for a
-     * frequency not watched now. */
-    bool StationState(double stationHz, double& blockErrorRate, bool& pilot) const;
+    /* The station at `stationHz` now: the share of blocks lost of its last
+     * hundred or so (0 to 1), whether its pilot is heard, and its level in
+     * its channel (dB of full scale, over the last second or so); false for
+     * a frequency not watched now. */
+    bool StationState(double stationHz, double& blockErrorRate, bool& pilot, double& levelDb) const;
     /* The frequencies watched now, heard or still being tried, lowest
      * first: how many there are, the first `capacity` written to `hz`. */
     size_t Watched(double* hz, size_t capacity) const;

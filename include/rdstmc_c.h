@@ -669,10 +669,11 @@ RDSTMC_C_API void rdstmc_band_decoder_free(rdstmc_band_decoder* decoder);
 RDSTMC_C_API bool rdstmc_band_decoder_process(rdstmc_band_decoder* decoder, int format, const void* samples, size_t count);
 /* The frequencies watched now, lowest first: how many, the first `capacity` into `hz`. */
 RDSTMC_C_API size_t rdstmc_band_decoder_watched(const rdstmc_band_decoder* decoder, double* hz, size_t capacity);
-/* The share of recent blocks lost (0 to 1) and whether the pilot is heard,
- * of the station on `station_hz`; false for one not watched. */
+/* The share of recent blocks lost (0 to 1), whether the pilot is heard and
+ * the level in its channel (dB of full scale), of the station on
+ * `station_hz`; false for one not watched. Any pointer may be null. */
 RDSTMC_C_API bool rdstmc_band_decoder_station(const rdstmc_band_decoder* decoder, double station_hz,
-                                              double* block_error_rate, bool* pilot);
+                                              double* block_error_rate, bool* pilot, double* level_db);
 
 #ifdef __cplusplus
 }

@@ -269,13 +269,15 @@ class BandDecoder:
         count = lib.rdstmc_band_decoder_watched(self._handle, found, count)
         return list(found[:count])
 
-    def station(self, hz: float) -> Optional[Tuple[float, bool]]:
-        """The share of recent blocks lost and whether the pilot is heard, of
-        the station on `hz`; None for a frequency not watched."""
-        lost, pilot = ctypes.c_double(), ctypes.c_bool()
-        if not lib.rdstmc_band_decoder_station(self._handle, float(hz), ctypes.byref(lost), ctypes.byref(pilot)):
+    def station(self, hz: float) -> Optional[Tuple[float, bool, float]]:
+        """The share of recent blocks lost, whether the pilot is heard and the
+        level in dB of full scale, of the station on `hz`; None for a frequency
+        not watched."""
+        lost, pilot, level = ctypes.c_double(), ctypes.c_bool(), ctypes.c_double()
+        if not lib.rdstmc_band_decoder_station(self._handle, float(hz), ctypes.byref(lost), ctypes.byref(pilot),
+                                               ctypes.byref(level)):
             return None
-        return lost.value, pilot.value
+        return lost.value, pilot.value, level.value
 
 
 def recording_groups(path: str) -> List[Tuple[int, Tuple[int, int, int, int]]]:

@@ -171,7 +171,7 @@ for _name, _result, _arguments in [
     ("rdstmc_band_decoder_free", None, [c_void_p]),
     ("rdstmc_band_decoder_process", c_bool, [c_void_p, ctypes.c_int, c_void_p, c_size_t]),
     ("rdstmc_band_decoder_watched", c_size_t, [c_void_p, POINTER(c_double), c_size_t]),
-    ("rdstmc_band_decoder_station", c_bool, [c_void_p, c_double, POINTER(c_double), POINTER(c_bool)]),
+    ("rdstmc_band_decoder_station", c_bool, [c_void_p, c_double, POINTER(c_double), POINTER(c_bool), POINTER(c_double)]),
 ]:
     _declare(_name, _result, *_arguments)
 

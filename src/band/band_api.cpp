@@ -73,8 +73,8 @@ void BandDecoder::Process(BandSampleFormat format, const void* samples, size_t c
     }
 }
 
-bool BandDecoder::StationState(double stationHz, double& blockErrorRate, bool& pilot) const {
-    return state_ != nullptr && state_->core.StationState(stationHz, blockErrorRate, pilot);
+bool BandDecoder::StationState(double stationHz, double& blockErrorRate, bool& pilot, double& levelDb) const {
+    return state_ != nullptr && state_->core.StationState(stationHz, blockErrorRate, pilot, levelDb);
 }
 
 size_t BandDecoder::Watched(double* hz, size_t capacity) const {

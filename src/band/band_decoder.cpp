@@ -1,6 +1,7 @@
 #include "band/band_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "band/survey.h"
 
@@ -24,6 +25,7 @@ struct BandDecoder::Station {
     FmDemodulator fm;
     MpxDecoder decoder;
     double since = 0, lastHeard = 0;
+    double power = 0;  // the channel's mean power, over about a second
     bool heard = false;
     Station(double rate) : fm(rate), decoder(rate) {}
 };
@@ -42,11 +44,12 @@ std::vector<double> BandDecoder::Watched() const {
     return hz;
 }
 
-bool BandDecoder::StationState(double stationHz, double& blockErrorRate, bool& pilot) const {
+bool BandDecoder::StationState(double stationHz, double& blockErrorRate, bool& pilot, double& levelDb) const {
     for (const auto& s : stations_) {
         if (!s || s->hz != stationHz) continue;
         blockErrorRate = s->decoder.BlockErrorRate();
         pilot = s->decoder.PilotLocked();
+        levelDb = 10 * std::log10(std::max(s->power, 1e-30));
         return true;
     }
     return false;
@@ -64,6 +67,11 @@ void BandDecoder::Process(std::complex<float>* iq, size_t count) {
 void BandDecoder::Deliver(size_t channel, const std::complex<float>* samples, size_t count) {
     if (channel >= stations_.size() || !stations_[channel]) return;
     Station& s = *stations_[channel];
+    double power = 0;
+    for (size_t i = 0; i < count; ++i) power += std::norm(samples[i]);
+    constexpr double kLevelSeconds = 1;
+    const double weight = std::min(1.0, static_cast<double>(count) / (kLevelSeconds * bank_.ChannelRate()));
+    s.power += weight * (power / static_cast<double>(std::max<size_t>(count, 1)) - s.power);
     multiplex_.resize(std::max(multiplex_.size(), count));
     s.fm.Process(samples, count, multiplex_.data());
     s.decoder.Process(multiplex_.data(), count);

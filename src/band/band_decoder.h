@@ -38,9 +38,10 @@ public:
 
     // The frequencies watched now, heard or still being tried.
     std::vector<double> Watched() const;
-    // The share of blocks lost lately and whether the pilot is heard, of the
-    // station at `stationHz`; false for one not watched.
-    bool StationState(double stationHz, double& blockErrorRate, bool& pilot) const;
+    // The share of blocks lost lately, whether the pilot is heard and the
+    // channel's level in dBFS, of the station at `stationHz`; false for one
+    // not watched.
+    bool StationState(double stationHz, double& blockErrorRate, bool& pilot, double& levelDb) const;
 
 private:
     struct Station;

@@ -67,12 +67,13 @@ size_t rdstmc_band_decoder_watched(const rdstmc_band_decoder* decoder, double* h
 }
 
 bool rdstmc_band_decoder_station(const rdstmc_band_decoder* decoder, double station_hz, double* block_error_rate,
-                                 bool* pilot) {
-    double lost = 1;
+                                 bool* pilot, double* level_db) {
+    double lost = 1, level = 0;
     bool heard = false;
-    if (decoder == nullptr || !decoder->decoder.StationState(station_hz, lost, heard)) return false;
+    if (decoder == nullptr || !decoder->decoder.StationState(station_hz, lost, heard, level)) return false;
     if (block_error_rate != nullptr) *block_error_rate = lost;
     if (pilot != nullptr) *pilot = heard;
+    if (level_db != nullptr) *level_db = level;
     return true;
 }
 

@@ -268,8 +268,9 @@ def test_the_band_decoder_gives_each_stations_groups_with_its_frequency_in_any_c
     assert sorted(whole) == [98.1e6, 98.7e6] and min(whole.values()) >= 15, whole
     assert band.heard == {98.1e6: True, 98.7e6: True}
     assert band.watched == [98.1e6, 98.7e6]
-    lost, pilot = band.station(98.7e6)
+    lost, pilot, level = band.station(98.7e6)
     assert pilot and 0 <= lost < 0.6
+    assert -28 < level < -20, "the station's -24 dBFS"
     assert band.station(99.0e6) is None
     with pytest.raises(ValueError):
         rdstmc.BandDecoder(200000, 98e6)

@@ -91,17 +91,22 @@ private:
             if (n <= 0) break;
             received.append(bytes, static_cast<size_t>(n));
         }
+        for (size_t at = 0; at < samples.size();) {
+            const ssize_t n = send(client, samples.data() + at, std::min<size_t>(65536, samples.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+            // Commands that come while it streams (a scan's retuning).
+            char bytes[64];
+            for (ssize_t got; poll(&readable, 1, 0) == 1 && (got = recv(client, bytes, sizeof bytes, 0)) > 0;) {
+                received.append(bytes, static_cast<size_t>(got));
+            }
+        }
+        close(client);
         for (size_t at = 0; at + 5 <= received.size(); at += 5) {
             uint32_t value = 0;
             for (int i = 1; i <= 4; ++i) value = value << 8 | static_cast<unsigned char>(received[at + i]);
             commands_.push_back(std::to_string(static_cast<unsigned char>(received[at])) + " " + std::to_string(value));
         }
-        for (size_t at = 0; at < samples.size();) {
-            const ssize_t n = send(client, samples.data() + at, std::min<size_t>(65536, samples.size() - at), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-        }
-        close(client);
     }
 
     int listener_ = -1;
@@ -110,7 +115,7 @@ private:
     std::vector<std::string> commands_;  // the server thread's until it is joined
 };
 
-TEST(Band, TheMonitorNamesEveryStationOfARawCaptureAndOfItsSigmfCopyWithItsFrequency) {
+TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulatesThem) {
     test::TempDir dir;
     const std::string raw = dir.File("capture.cu8"), sigmf = dir.File("capture");
     const std::string recording = BUNDLED_RECORDING_PATH;
@@ -153,6 +158,30 @@ TEST(Band, TheMonitorNamesEveryStationOfARawCaptureAndOfItsSigmfCopyWithItsFrequ
     const size_t greeted = remote.find("R820T tuner"), left = remote.find("the rtl_tcp server closed the connection");
     EXPECT_TRUE(greeted != std::string::npos && left != std::string::npos && greeted < left) << remote;
     EXPECT_EQ(commands, (std::vector<std::string>{"2 1024000", "1 98400000", "3 0", "8 0"})) << "rate, frequency, automatic gain";
+
+    // A scan: the recording's stations in a table, with their levels.
+    const std::string table = RunTool({MONITOR_PATH, "--iq", raw, "--rate", "1024000", "--center", "98.4M", "--scan"});
+    EXPECT_TRUE(std::regex_search(table, std::regex("\n  98\\.0  1111  RIVER FM  10 Pop music +- +-1[0-4]\\.\\d dBFS\n"
+                                                   "  98\\.3  2222  RIVER FM  10 Pop music +- +-3[0-4]\\.\\d dBFS\n"
+                                                   "  98\\.7  3333  RIVER FM .* -(1[5-9]|2[0-1])\\.\\d dBFS\n$")))
+        << table;
+    // Live: 800 kHz of the band at a time from its bottom, each step's
+    // first quarter second left out, until the stick's stream ends.
+    std::string live;
+    {
+        RtlTcpStandIn server(std::string("RTL0\0\0\0\x05\0\0\0\x1d", 12), test::ReadFile(raw));
+        live = RunTool({MONITOR_PATH, "--rtl-tcp", server.Address(), "--center", "98.4M", "--rate", "1024000", "--scan",
+                        "--duration", "0.5"});
+        commands.clear();
+        for (const std::string& c : server.Commands()) {
+            if (c.rfind("1 ", 0) == 0) commands.push_back(c);
+        }
+    }
+    EXPECT_NE(live.find("scanning 88.3 to 89.1 MHz"), std::string::npos) << live;
+    EXPECT_NE(live.find("   MHz  PI    name"), std::string::npos) << live;
+    ASSERT_GE(commands.size(), 3u) << live;
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+              (std::vector<std::string>{"1 98400000", "1 87900000", "1 88700000"}));
 }
 
 TEST(Band, AnRtlTcpPeerThatIsNoneOrSaysNothingIsRefusedWithWhy) {

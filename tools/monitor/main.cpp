@@ -1,8 +1,10 @@
 // rdstmc-monitor: shows, event by event, what the library reports from a
 // receiver or a recording. Uses only the exported interface, as any client.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <rdstmc_rds.h>
 #include <rdstmc_tmc.h>
 
+#include "band_scan.h"
 #include "band_source.h"
 #include "options.h"
 #include "ports.h"
@@ -158,6 +161,62 @@ private:
     std::vector<Heard> stations_;  // mutex_; never removed while the band runs
 };
 
+// Reads `seconds` of `input` (all of it when 0) into `scan`; false once the
+// input ended or the user stopped.
+bool ScanFor(app::IqInput& input, app::BandScan& scan, double seconds, std::vector<unsigned char>& bytes) {
+    const std::atomic<bool> never{false};
+    const double wanted = seconds * input.Rate();
+    double read = 0;
+    while (seconds <= 0 || read < wanted) {
+        const app::Request request = app::WaitForRequest(std::chrono::milliseconds(0));
+        if (request == app::Request::kStop || request == app::Request::kHangup) return false;
+        const size_t n = input.Read(bytes.data(), bytes.size() / input.SampleBytes(), never);
+        if (n == 0) return false;
+        scan.Process(input.Format(), bytes.data(), n);
+        read += static_cast<double>(n);
+    }
+    return true;
+}
+
+// The stations a capture holds, as a table: a recording read to its end, or
+// a live stick stepped over the band a capture's width at a time.
+int Scan(const Options& options, View& view) {
+    std::string error;
+    std::unique_ptr<app::IqInput> input = app::OpenIqInput(BandSettings(options.source), error);
+    if (!input) return Fail(error), kFailed;
+    std::vector<unsigned char> bytes(16384 * input->SampleBytes());
+    std::vector<app::ScannedStation> found;
+    if (options.source.rtlTcp.empty()) {
+        view.Note("scanning " + input->Described());
+        app::BandScan scan(input->Rate(), input->CentreHz());
+        ScanFor(*input, scan, options.duration > 0 ? options.duration : 0, bytes);
+        found = scan.Stations();
+        const std::string trouble = input->Trouble();
+        if (!trouble.empty()) view.Note(trouble);
+    } else {
+        // Each step covers the capture less its edges, on the 100 kHz raster.
+        const double width = std::floor((input->Rate() * 0.9 - 120000) / 100000) * 100000;
+        const double dwell = options.duration > 0 ? options.duration : 10;
+        for (double centre = TmcBandBottom * 1e5 + width / 2; centre - width / 2 < TmcBandTop * 1e5; centre += width) {
+            if (!input->Retune(centre)) return Fail(input->Described() + ": could not be tuned"), kFailed;
+            char words[64];
+            std::snprintf(words, sizeof words, "scanning %.1f to %.1f MHz", (centre - width / 2) / 1e6, (centre + width / 2) / 1e6);
+            view.Note(words);
+            app::BandScan scan(input->Rate(), centre);
+            // What the stick sent before it was retuned is left out.
+            app::BandScan settling(input->Rate(), centre);
+            const bool going = ScanFor(*input, settling, 0.25, bytes) && ScanFor(*input, scan, dwell, bytes);
+            for (const app::ScannedStation& s : scan.Stations()) {
+                if (std::fabs(s.hz - centre) <= width / 2) found.push_back(s);
+            }
+            if (!going) break;
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.hz < b.hz; });
+    std::fputs(app::ScanTable(found).c_str(), stdout);
+    return 0;
+}
+
 int Run(const Options& options) {
     // Before the library starts a thread, so a stop request never
     // interrupts a callback halfway through a line.
@@ -175,6 +234,7 @@ int Run(const Options& options) {
     if (!options.locations.empty()) tables.locations = &locations;
     // An analysis at full speed into a file or pipe writes in large blocks.
     View view(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal());
+    if (options.scan) return Scan(options, view);
     if (!options.source.iq.empty() || !options.source.rtlTcp.empty()) return Band(options, tables, view).Run();
     Station station(SettingsOf(options, tables), view, Fail);
     if (!station.Prepare(error)) return Fail(error), kFailed;

@@ -38,6 +38,10 @@ const char* Usage() {
            "  --rtl-tcp HOST:PORT  every station a stick behind an rtl_tcp server hears:\n"
            "                    tuned to --center at --rate (default 2400000)\n"
            "  --gain DB|auto    the stick's gain for --rtl-tcp (default auto)\n"
+           "  --scan            with --iq: a table of the stations the capture holds (PI,\n"
+           "                    name, programme type, TMC service, level); with --rtl-tcp:\n"
+           "                    the stick stepped over 87.5-108 MHz, --duration SECS (10)\n"
+           "                    at each step\n"
            "  --log FILE        with a live input: append every received sentence to FILE\n"
            "  --tune MHZ        with --port or --rtl-sdr: tune to MHZ (87.5 to 108.0)\n"
            "  --seek up|down    with --port or --rtl-sdr: search for the next station\n"
@@ -72,6 +76,7 @@ namespace {
 bool* Flag(const std::string& arg, Options& o) {
     if (arg == "--help" || arg == "-h") return &o.help;
     if (arg == "--json") return &o.json;
+    if (arg == "--scan") return &o.scan;
     if (arg == "--list-ports") return &o.listPorts;
     if (arg == "--raw") return &o.raw;
     if (arg == "--all-messages") return &o.allMessages;
@@ -137,6 +142,8 @@ bool Consistent(const Options& o, std::string& error) {
         {!steerable && (o.tune || o.seek != 0),
          "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
+        {o.scan && o.source.iq.empty() && o.source.rtlTcp.empty(), "--scan needs --iq or --rtl-tcp"},
+        {o.scan && o.json, "--scan prints a table; --json is for events"},
         {(!o.source.iq.empty() || !o.source.rtlTcp.empty()) && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
          "--log, --picture-file and --geojson keep one station's; with --iq or --rtl-tcp there are many"},
     };

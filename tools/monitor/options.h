@@ -16,6 +16,7 @@ struct Options {
     int seek = 0;        // +1 up, -1 down
     double duration = -1;  // seconds; negative: until the end or Ctrl-C
     bool json = false;
+    bool scan = false;      // a table of the stations a band input holds
     std::string events;     // event text table
     std::string locations;  // location table directory
     bool raw = false;       // keep the hex of groups that were decoded
