@@ -1,6 +1,7 @@
 // The band decoder in C.
 #include <new>
 
+#include "c/mpx_group.h"
 #include "rdstmc_band.h"
 #include "rdstmc_c.h"
 
@@ -15,12 +16,7 @@ struct rdstmc_band_decoder {
     static void TakeGroup(void* context, double hz, const rdstmc::MpxGroup& g) {
         auto* self = static_cast<rdstmc_band_decoder*>(context);
         if (self->group == nullptr) return;
-        rdstmc_mpx_group out;
-        for (int b = 0; b < 4; ++b) {
-            out.blocks[b] = g.blocks[b];
-            out.states[b] = static_cast<uint8_t>(g.states[b]);
-            out.corrected_bits[b] = g.correctedBits[b];
-        }
+        const rdstmc_mpx_group out = rdstmc::c_interface::GroupOut(g);
         self->group(self->user, hz, &out);
     }
 

@@ -1,6 +1,7 @@
 // The multiplex decoder in C.
 #include <new>
 
+#include "c/mpx_group.h"
 #include "c/same_layout.h"
 #include "rdstmc_c.h"
 #include "rdstmc_mpx.h"
@@ -14,12 +15,7 @@ struct rdstmc_mpx_decoder {
     static void Take(void* context, const rdstmc::MpxGroup& g) {
         auto* self = static_cast<rdstmc_mpx_decoder*>(context);
         if (self->group == nullptr) return;
-        rdstmc_mpx_group out;
-        for (int b = 0; b < 4; ++b) {
-            out.blocks[b] = g.blocks[b];
-            out.states[b] = static_cast<uint8_t>(g.states[b]);
-            out.corrected_bits[b] = g.correctedBits[b];
-        }
+        const rdstmc_mpx_group out = rdstmc::c_interface::GroupOut(g);
         self->group(self->user, &out);
     }
 
