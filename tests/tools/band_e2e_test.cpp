@@ -68,12 +68,15 @@ public:
         thread_ = std::thread([this, greeting = std::move(greeting), samples = std::move(samples)] { Serve(greeting, samples); });
     }
     ~RtlTcpStandIn() {
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         close(listener_);
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // The commands received, each as "command value".
-    const std::vector<std::string>& Commands() const { return commands_; }
+    // The commands received, each as "command value", once the client is gone.
+    const std::vector<std::string>& Commands() {
+        if (thread_.joinable()) thread_.join();
+        return commands_;
+    }
 
 private:
     void Serve(const std::string& greeting, const std::string& samples) {
@@ -112,7 +115,7 @@ private:
     int listener_ = -1;
     unsigned port_ = 0;
     std::thread thread_;
-    std::vector<std::string> commands_;  // the server thread's until it is joined
+    std::vector<std::string> commands_;  // the server thread's until Commands joins it
 };
 
 TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulatesThem) {
