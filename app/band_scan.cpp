@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mpx_input.h"
+
 namespace rdstmc::app {
 
 BandScan::BandScan(double sampleRate, double centreHz) : decoder_(sampleRate, centreHz) {
@@ -13,9 +15,7 @@ void BandScan::Process(BandSampleFormat format, const unsigned char* samples, si
 }
 
 void BandScan::TakeGroup(void* context, double hz, const MpxGroup& g) {
-    for (MpxBlockState state : g.states) {
-        if (state == MpxBlockState::Lost) return;
-    }
+    if (!WholeGroup(g)) return;
     auto* self = static_cast<BandScan*>(context);
     Heard& heard = self->heard_[hz];
     ScannedStation& s = heard.station;

@@ -101,21 +101,11 @@ void BandSource::TakeGroup(void* context, double hz, const MpxGroup& g) {
     auto* self = static_cast<BandSource*>(context);
     auto at = self->channels_.find(hz);
     if (at == self->channels_.end() || at->second.receiver == nullptr) return;
-    // Only whole groups: a block that was lost is never passed on as a value.
-    for (MpxBlockState state : g.states) {
-        if (state == MpxBlockState::Lost) return;
-    }
+    if (!WholeGroup(g)) return;
     Channel& channel = at->second;
     const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
     channel.receiver->FeedGroup(group, self->Tick());
-    if (!(channel.rds.Feed(group) & kRdsServiceName)) return;
-    // The name as a module reports it: eight plain characters.
-    std::string eight(channel.rds.State().serviceName);
-    for (char c : eight) {
-        if (c < 0x20 || c > 0x7E || c == '"') return;
-    }
-    eight.resize(8, ' ');
-    channel.receiver->FeedStationName(eight.data(), self->Tick());
+    if (channel.rds.Feed(group) & kRdsServiceName) FeedNameAsModule(*channel.receiver, channel.rds.State().serviceName, self->Tick());
 }
 
 // Each heard station's reception, once a second, as a module reports it.

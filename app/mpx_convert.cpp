@@ -19,8 +19,7 @@ struct Writer {
 
     static void OnGroup(void* context, const MpxGroup& g) {
         auto* self = static_cast<Writer*>(context);
-        bool whole = true;
-        for (MpxBlockState state : g.states) whole = whole && state != MpxBlockState::Lost;
+        const bool whole = WholeGroup(g);
         if (self->hex) {
             char line[24];
             char* at = line;

@@ -70,6 +70,22 @@ bool LooksLikeSoundFile(const unsigned char* head, size_t size) {
 
 }  // namespace
 
+bool WholeGroup(const MpxGroup& group) {
+    for (MpxBlockState state : group.states) {
+        if (state == MpxBlockState::Lost) return false;
+    }
+    return true;
+}
+
+void FeedNameAsModule(Receiver& receiver, const char* name, unsigned tick) {
+    std::string eight(name);
+    for (char c : eight) {
+        if (c < 0x20 || c > 0x7E || c == '"') return;
+    }
+    eight.resize(8, ' ');
+    receiver.FeedStationName(eight.data(), tick);
+}
+
 int MpxQuality(double blockErrorRate) {
     constexpr double kFullQuality = 60;
     return static_cast<int>(std::lround(kFullQuality * (1 - std::clamp(blockErrorRate, 0.0, 1.0))));

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <rdstmc_mpx.h>
+#include <rdstmc_receiver.h>
+
 #include "byte_stream.h"
 
 namespace rdstmc::app {
@@ -40,6 +43,15 @@ std::unique_ptr<MpxInput> OpenMpxInput(const std::string& name, double rate, int
 
 // Raw samples at `rate` from `stream` (rtl_fm's output, for one).
 std::unique_ptr<MpxInput> RawMpxInput(std::unique_ptr<ByteStream> stream, double rate);
+
+// Whether every block of `group` came: only whole groups are passed on,
+// a lost block never as a value.
+bool WholeGroup(const MpxGroup& group);
+
+// `name`, a station's name as the RDS decoder keeps it, told to `receiver`
+// as a module reports it: eight plain characters (a name in other letters
+// is left to the RDS listeners).
+void FeedNameAsModule(Receiver& receiver, const char* name, unsigned tick);
 
 // The quality sample of a module's tuning report ("$PLTTQ") for a share
 // of blocks lost: about 60 for none, which the library takes as full

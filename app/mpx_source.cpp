@@ -130,25 +130,11 @@ private:
 
     static void OnGroup(void* context, const MpxGroup& g) {
         auto* self = static_cast<MpxSource*>(context);
-        // Only whole groups: a block that was lost is never passed on as a value.
-        for (MpxBlockState state : g.states) {
-            if (state == MpxBlockState::Lost) return;
-        }
+        if (!WholeGroup(g)) return;
         ++self->groups_;
         const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
         self->receiver_.FeedGroup(group, self->Tick());
-        if (self->rds_.Feed(group) & kRdsServiceName) self->TellStation(self->rds_.State().serviceName);
-    }
-
-    // The name as a module reports it: eight plain characters (a name in
-    // other letters is left to the RDS listeners).
-    void TellStation(const char* name) {
-        std::string eight(name);
-        for (char c : eight) {
-            if (c < 0x20 || c > 0x7E || c == '"') return;
-        }
-        eight.resize(8, ' ');
-        receiver_.FeedStationName(eight.data(), Tick());
+        if (self->rds_.Feed(group) & kRdsServiceName) FeedNameAsModule(self->receiver_, self->rds_.State().serviceName, self->Tick());
     }
 
     unsigned Tick() const { return static_cast<unsigned>(static_cast<uint64_t>(static_cast<double>(samples_) * 1000 / input_->Rate())); }
