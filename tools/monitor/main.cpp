@@ -161,9 +161,9 @@ private:
     std::vector<Heard> stations_;  // mutex_; never removed while the band runs
 };
 
-// Reads `seconds` of `input` (all of it when 0) into `scan`; false once the
-// input ended or the user stopped.
-bool ScanFor(app::IqInput& input, app::BandScan& scan, double seconds, std::vector<unsigned char>& bytes) {
+// Reads `seconds` of `input` (all of it when 0) into `scan`, or past it when
+// null; false once the input ended or the user stopped.
+bool ScanFor(app::IqInput& input, app::BandScan* scan, double seconds, std::vector<unsigned char>& bytes) {
     const std::atomic<bool> never{false};
     const double wanted = seconds * input.Rate();
     double read = 0;
@@ -172,7 +172,7 @@ bool ScanFor(app::IqInput& input, app::BandScan& scan, double seconds, std::vect
         if (request == app::Request::kStop || request == app::Request::kHangup) return false;
         const size_t n = input.Read(bytes.data(), bytes.size() / input.SampleBytes(), never);
         if (n == 0) return false;
-        scan.Process(input.Format(), bytes.data(), n);
+        if (scan != nullptr) scan->Process(input.Format(), bytes.data(), n);
         read += static_cast<double>(n);
     }
     return true;
@@ -189,7 +189,7 @@ int Scan(const Options& options, View& view) {
     if (options.source.rtlTcp.empty()) {
         view.Note("scanning " + input->Described());
         app::BandScan scan(input->Rate(), input->CentreHz());
-        ScanFor(*input, scan, options.duration > 0 ? options.duration : 0, bytes);
+        ScanFor(*input, &scan, options.duration > 0 ? options.duration : 0, bytes);
         found = scan.Stations();
         const std::string trouble = input->Trouble();
         if (!trouble.empty()) view.Note(trouble);
@@ -204,8 +204,7 @@ int Scan(const Options& options, View& view) {
             view.Note(words);
             app::BandScan scan(input->Rate(), centre);
             // What the stick sent before it was retuned is left out.
-            app::BandScan settling(input->Rate(), centre);
-            const bool going = ScanFor(*input, settling, 0.25, bytes) && ScanFor(*input, scan, dwell, bytes);
+            const bool going = ScanFor(*input, nullptr, 0.25, bytes) && ScanFor(*input, &scan, dwell, bytes);
             for (const app::ScannedStation& s : scan.Stations()) {
                 if (std::fabs(s.hz - centre) <= width / 2) found.push_back(s);
             }
