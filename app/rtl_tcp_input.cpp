@@ -91,7 +91,11 @@ public:
     std::string Trouble() const override { return trouble_; }
     std::string Described() const override { return "rtl_tcp " + address_ + " (" + tuner_ + " tuner)"; }
     bool Retune(double centreHz) override {
-        if (!Send(kFrequency, static_cast<uint32_t>(centreHz))) return false;
+        if (!Send(kFrequency, static_cast<uint32_t>(centreHz))) {
+            trouble_ = address_ + ": the rtl_tcp server closed the connection";
+            ended_ = true;
+            return false;
+        }
         centreHz_ = centreHz;
         return true;
     }

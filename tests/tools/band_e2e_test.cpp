@@ -104,6 +104,14 @@ private:
                 received.append(bytes, static_cast<size_t>(got));
             }
         }
+        // Closing with commands unread would reset the connection and throw
+        // away samples the client has not read yet: the client closes first.
+        shutdown(client, SHUT_WR);
+        for (char bytes[64]; poll(&readable, 1, 30000) == 1;) {
+            const ssize_t n = recv(client, bytes, sizeof bytes, 0);
+            if (n <= 0) break;
+            received.append(bytes, static_cast<size_t>(n));
+        }
         close(client);
         for (size_t at = 0; at + 5 <= received.size(); at += 5) {
             uint32_t value = 0;
@@ -182,6 +190,7 @@ TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulate
     }
     EXPECT_NE(live.find("scanning 88.3 to 89.1 MHz"), std::string::npos) << live;
     EXPECT_NE(live.find("   MHz  PI    name"), std::string::npos) << live;
+    EXPECT_NE(live.find("the rtl_tcp server closed the connection"), std::string::npos) << live;
     ASSERT_GE(commands.size(), 3u) << live;
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
               (std::vector<std::string>{"1 98400000", "1 87900000", "1 88700000"}));

@@ -191,14 +191,16 @@ int Scan(const Options& options, View& view) {
         app::BandScan scan(input->Rate(), input->CentreHz());
         ScanFor(*input, &scan, options.duration > 0 ? options.duration : 0, bytes);
         found = scan.Stations();
-        const std::string trouble = input->Trouble();
-        if (!trouble.empty()) view.Note(trouble);
     } else {
         // Each step covers the capture less its edges, on the 100 kHz raster.
         const double width = std::floor((input->Rate() * 0.9 - 120000) / 100000) * 100000;
         const double dwell = options.duration > 0 ? options.duration : 10;
         for (double centre = TmcBandBottom * 1e5 + width / 2; centre - width / 2 < TmcBandTop * 1e5; centre += width) {
-            if (!input->Retune(centre)) return Fail(input->Described() + ": could not be tuned"), kFailed;
+            // A stick lost halfway still leaves the steps already scanned.
+            if (!input->Retune(centre)) {
+                if (centre == TmcBandBottom * 1e5 + width / 2) return Fail(input->Described() + ": could not be tuned"), kFailed;
+                break;
+            }
             char words[64];
             std::snprintf(words, sizeof words, "scanning %.1f to %.1f MHz", (centre - width / 2) / 1e6, (centre + width / 2) / 1e6);
             view.Note(words);
@@ -211,6 +213,8 @@ int Scan(const Options& options, View& view) {
             if (!going) break;
         }
     }
+    const std::string trouble = input->Trouble();
+    if (!trouble.empty()) view.Note(trouble);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.hz < b.hz; });
     std::fputs(app::ScanTable(found).c_str(), stdout);
     return 0;
