@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
 #include <thread>
 
+#include "support/patterns.h"
 #include "support/seams.h"
 #include "platform/clock.h"
 #include "receiver/receiver_state.h"
@@ -27,10 +27,9 @@ using app::Frame;
 // Splits a log into its records, checking each one's "[tick]," stamp.
 std::vector<std::string> Sentences(const std::string& log, std::vector<long long>* ticks = nullptr) {
     std::vector<std::string> out;
-    const std::regex record(R"(\[(-?[0-9]+)\],(\$[^\n]*\n))");
-    for (std::sregex_iterator it(log.begin(), log.end(), record), end; it != end; ++it) {
-        out.push_back((*it)[2]);
-        if (ticks) ticks->push_back(std::stoll((*it)[1]));
+    for (const auto& record : test::AllMatches(log, R"(\[(-?[0-9]+)\],(\$[^\n]*\n))")) {
+        out.push_back(record[2]);
+        if (ticks) ticks->push_back(std::stoll(record[1]));
     }
     return out;
 }

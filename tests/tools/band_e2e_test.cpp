@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <thread>
 #include <set>
 #include <string>
 
+#include "support/patterns.h"
 #include "support/test_support.h"
 #include "tools/child_process.h"
 
@@ -34,9 +34,8 @@ std::string RunTool(const std::vector<std::string>& argv, const std::string& inp
 // Each station the monitor named: "PI NAME MHZ".
 std::set<std::string> Stations(const std::string& json) {
     std::set<std::string> found;
-    const std::regex station("\"event\":\"station\",\"pi\":\"(\\w+)\",\"name\":\"([^\"]*)\",\"mhz\":([0-9.]+)");
-    for (std::sregex_iterator it(json.begin(), json.end(), station), end; it != end; ++it) {
-        found.insert((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+    for (const auto& station : test::AllMatches(json, "\"event\":\"station\",\"pi\":\"(\\w+)\",\"name\":\"([^\"]*)\",\"mhz\":([0-9.]+)")) {
+        found.insert(station[1] + " " + station[2] + " " + station[3]);
     }
     return found;
 }
@@ -44,8 +43,7 @@ std::set<std::string> Stations(const std::string& json) {
 // Every frequency a line carried.
 std::set<std::string> Frequencies(const std::string& json) {
     std::set<std::string> found;
-    const std::regex mhz("\"mhz\":([0-9.]+)");
-    for (std::sregex_iterator it(json.begin(), json.end(), mhz), end; it != end; ++it) found.insert((*it)[1].str());
+    for (const auto& mhz : test::AllMatches(json, "\"mhz\":([0-9.]+)")) found.insert(mhz[1]);
     return found;
 }
 
@@ -172,9 +170,9 @@ TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulate
 
     // A scan: the recording's stations in a table, with their levels.
     const std::string table = RunTool({MONITOR_PATH, "--iq", raw, "--rate", "1024000", "--center", "98.4M", "--scan"});
-    EXPECT_TRUE(std::regex_search(table, std::regex("\n  98\\.0  1111  RIVER FM  10 Pop music +- +-1[0-4]\\.\\d dBFS\n"
-                                                   "  98\\.3  2222  RIVER FM  10 Pop music +- +-3[0-4]\\.\\d dBFS\n"
-                                                   "  98\\.7  3333  RIVER FM .* -(1[5-9]|2[0-1])\\.\\d dBFS\n$")))
+    EXPECT_TRUE(test::Matches(table, "\n  98\\.0  1111  RIVER FM  10 Pop music +- +-1[0-4]\\.\\d dBFS\n"
+                                     "  98\\.3  2222  RIVER FM  10 Pop music +- +-3[0-4]\\.\\d dBFS\n"
+                                     "  98\\.7  3333  RIVER FM .* -(1[5-9]|2[0-1])\\.\\d dBFS\n$"))
         << table;
     // Live: 800 kHz of the band at a time from its bottom, each step's
     // first quarter second left out, until the stick's stream ends.

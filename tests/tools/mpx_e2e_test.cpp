@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <string>
 
+#include "support/patterns.h"
 #include "support/test_support.h"
 #include "tools/child_process.h"
 
@@ -25,9 +25,9 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // The monitor's final picture, its time and the messages' expiry left out:
 // a multiplex runs on the clock, a recording on its own time.
 std::string Picture(const std::string& json) {
-    std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"event\":\"tmc_picture\",.*"))) return "no picture in: " + json;
-    return std::regex_replace(m.str(), std::regex("\"expires\":\"[^\"]*\""), "");
+    const std::vector<std::string> picture = test::FirstMatch(json, "\"event\":\"tmc_picture\",.*");
+    if (picture.empty()) return "no picture in: " + json;
+    return test::ReplaceAll(picture[0], "\"expires\":\"[^\"]*\"", "");
 }
 
 std::string RunTool(const std::vector<std::string>& argv, const std::string& input = "") {

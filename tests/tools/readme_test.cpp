@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
+#include "support/patterns.h"
 #include "support/test_support.h"
 #include "tools/child_process.h"
 
@@ -103,15 +103,15 @@ TEST(Readme, TheFirstCommandPrintsTheSampleOutput) {
 
 TEST(Readme, TheJsonExampleIsALineTheMonitorPrints) {
     const std::string readme = test::ReadFile(README_PATH);
-    std::smatch example;
-    ASSERT_TRUE(std::regex_search(readme, example, std::regex("`--json`[^`]*`(\\{[^`]*\\})`")));
-    const std::regex time("\"t\":[0-9.]+,");
-    const std::string wanted = std::regex_replace(example[1].str(), time, "");
+    const std::vector<std::string> example = test::FirstMatch(readme, "`--json`[^`]*`(\\{[^`]*\\})`");
+    ASSERT_EQ(example.size(), 2u);
+    const std::string time = "\"t\":[0-9.]+,";
+    const std::string wanted = test::ReplaceAll(example[1], time, "");
 
     ChildProcess monitor({MONITOR_PATH, "--json", "--duration", "6"});
     ASSERT_EQ(monitor.Wait(30s), 0) << monitor.Errors();
     bool found = false;
-    for (const std::string& line : Lines(monitor.Output())) found = found || std::regex_replace(line, time, "") == wanted;
+    for (const std::string& line : Lines(monitor.Output())) found = found || test::ReplaceAll(line, time, "") == wanted;
     EXPECT_TRUE(found) << wanted << " not in\n" << monitor.Output();
 }
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "receiver_emulator.h"
 #include "recording.h"
 #include "support/json.h"
+#include "support/patterns.h"
 #include "support/test_support.h"
 #include "tools/child_process.h"
 #include "support/tmc_tables.h"
@@ -30,10 +30,8 @@ using test::ChildProcess;
 // Starts rdstmc-emulator and returns the device it printed.
 std::string StartEmulator(ChildProcess& emulator) {
     EXPECT_TRUE(emulator.WaitForOutput("\n", 10s)) << emulator.Errors();
-    std::smatch m;
-    const std::string out = emulator.Output();
-    if (!std::regex_search(out, m, std::regex("device: (\\S+)"))) return "";
-    return m[1];
+    const std::vector<std::string> device = test::FirstMatch(emulator.Output(), "device: (\\S+)");
+    return device.empty() ? "" : device[1];
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -46,10 +44,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // The status values of the JSON output, repeats left out.
 std::vector<std::string> StatusWalk(const std::string& json) {
     std::vector<std::string> walk;
-    const std::regex status("\"event\":\"status\",\"status\":\"(\\w+)\"");
-    for (const std::string& line : Lines(json)) {
-        std::smatch m;
-        if (std::regex_search(line, m, status) && (walk.empty() || walk.back() != m[1])) walk.push_back(m[1]);
+    for (const auto& status : test::AllMatches(json, "\"event\":\"status\",\"status\":\"(\\w+)\"")) {
+        if (walk.empty() || walk.back() != status[1]) walk.push_back(status[1]);
     }
     return walk;
 }
@@ -87,11 +83,7 @@ TEST(Tools, MonitorFollowsTheEmulatedStationThroughEveryStatus) {
 // The frequencies a monitor's --json output reports, in order.
 std::vector<std::string> Frequencies(const std::string& json) {
     std::vector<std::string> mhz;
-    const std::regex frequency("\"event\":\"frequency\",\"mhz\":([0-9.]+)");
-    for (const std::string& line : Lines(json)) {
-        std::smatch m;
-        if (std::regex_search(line, m, frequency)) mhz.push_back(m[1]);
-    }
+    for (const auto& frequency : test::AllMatches(json, "\"event\":\"frequency\",\"mhz\":([0-9.]+)")) mhz.push_back(frequency[1]);
     return mhz;
 }
 
@@ -477,10 +469,9 @@ TEST(Tools, AReplayEndsWithThePictureValidOnAirAtItsEnd) {
     ASSERT_EQ(monitor.Wait(20s), 0) << monitor.Errors();
     std::vector<std::string> changes;
     std::string picture;
-    const std::regex change("\"change\":\"(\\w+)\",.*\"location\":(\\d+)");
     for (const std::string& line : Lines(monitor.Output())) {
-        std::smatch m;
-        if (std::regex_search(line, m, change)) changes.push_back(m[1].str() + " " + m[2].str());
+        const std::vector<std::string> change = test::FirstMatch(line, "\"change\":\"(\\w+)\",.*\"location\":(\\d+)");
+        if (!change.empty()) changes.push_back(change[1] + " " + change[2]);
         if (Has(line, "\"event\":\"tmc_picture\"")) picture = line;
     }
     EXPECT_EQ(changes, (std::vector<std::string>{"new 100", "new 200", "new 300", "cancel 100", "expire 200"}))
@@ -564,10 +555,9 @@ TEST(Tools, AnEncryptedLocationIsNeverLookedUpAndSaidToBeEncrypted) {
 TEST(Tools, MonitorReadsAReceiverThroughATcpBridgeAndComesBackWhenItDoes) {
     auto bridge = std::make_unique<ChildProcess>(std::vector<std::string>{EMULATOR_PATH, "--tcp", "0"});
     ASSERT_TRUE(bridge->WaitForOutput("tcp: ", 10s)) << bridge->Errors();
-    std::smatch m;
-    const std::string out = bridge->Output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("tcp: 127\\.0\\.0\\.1:(\\d+)")));
-    const std::string port = m[1];
+    const std::vector<std::string> address = test::FirstMatch(bridge->Output(), "tcp: 127\\.0\\.0\\.1:(\\d+)");
+    ASSERT_EQ(address.size(), 2u) << bridge->Output();
+    const std::string port = address[1];
     ChildProcess monitor({MONITOR_PATH, "--port", "tcp:127.0.0.1:" + port, "--tune", "101.2", "--duration", "60"});
     EXPECT_TRUE(monitor.WaitForOutput("PI D3C5  \"RIVER FM\"", 20s)) << monitor.Output() << monitor.Errors();
     EXPECT_TRUE(Has(bridge->Output(), "< $PLTCM,H2,10120*")) << "commands reach the module through the bridge";
