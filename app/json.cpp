@@ -139,6 +139,13 @@ const Value* Object::Find(const char* key) const {
     return nullptr;
 }
 
+bool Object::Rename(const char* key, const char* to) {
+    for (Member& m : members_) {
+        if (std::string_view(m.key) == key) return m.key = to, true;
+    }
+    return false;
+}
+
 Value Value::Integers(const int* values, int count) {
     Value v;
     v.type_ = Type::kIntegers;

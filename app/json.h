@@ -104,6 +104,9 @@ public:
     const std::vector<Member>& Members() const { return members_; }
     // The member under `key`; null when there is none.
     const Value* Find(const char* key) const;
+    // The member under `key` called `to` from now on, in its place; false
+    // when there is none.
+    bool Rename(const char* key, const char* to);
 
 private:
     friend class Value;

@@ -108,9 +108,14 @@ void View::Deliver(EventKind kind, std::string stateKey, Object fields, std::str
     event_.label = label;
     event_.station.clear();
     if (stationKhz_ > 0) {
-        // 98.0 on the 100 kHz raster, 98.05 off it; a tuning event says it already.
+        // 98.0 on the 100 kHz raster, 98.05 off it; a tuning event says it
+        // already. Alternative frequencies, listed as "mhz" on their own,
+        // give the name to the station's and are "af_mhz" beside it.
         const bool raster = stationKhz_ % 100 == 0;
-        if (kind != EventKind::kFrequency) event_.fields.Add("mhz", Value::Decimal(raster ? stationKhz_ / 100 : stationKhz_ / 10, raster ? 1 : 2));
+        if (kind != EventKind::kFrequency) {
+            event_.fields.Rename("mhz", "af_mhz");
+            event_.fields.Add("mhz", Value::Decimal(raster ? stationKhz_ / 100 : stationKhz_ / 10, raster ? 1 : 2));
+        }
         event_.station = Format(raster ? "%.1f" : "%.2f", static_cast<double>(stationKhz_) / 1e3);
     }
     if (sink_ != nullptr) {

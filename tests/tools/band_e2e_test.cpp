@@ -124,23 +124,33 @@ private:
     std::vector<std::string> commands_;  // the server thread's until Commands joins it
 };
 
-TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulatesThem) {
-    test::TempDir dir;
-    const std::string raw = dir.File("capture.cu8"), sigmf = dir.File("capture");
+// Three stations 300 and 400 kHz apart, one 12 dB weaker than its
+// neighbour, in 1 MHz of the band about 98.4 MHz, as a cu8 capture.
+void WriteCapture(const std::string& raw) {
     const std::string recording = BUNDLED_RECORDING_PATH;
     RunTool({IQ_SIGNAL_PATH, "--rate", "1024000", "--center", "98.4M", "--groups", "30", "--lead", "0.2",
              "--station", "98.0:" + recording, "--pi", "1111",
              "--station", "98.3:" + recording, "--pi", "2222", "--level", "-30",
              "--station", "98.7:" + recording, "--pi", "3333", "--level", "-18", raw});
+}
+
+const std::set<std::string> kCapturedStations = {"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"};
+
+TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulatesThem) {
+    test::TempDir dir;
+    const std::string raw = dir.File("capture.cu8"), sigmf = dir.File("capture");
+    WriteCapture(raw);
     // The same samples as a SigMF recording: its metadata says the rate and the tuning.
     test::WriteFile(sigmf + ".sigmf-data", test::ReadFile(raw));
     test::WriteFile(sigmf + ".sigmf-meta", R"({"global":{"core:datatype":"cu8","core:sample_rate":1024000,
         "core:version":"1.0.0"},"captures":[{"core:sample_start":0,"core:frequency":98400000}],"annotations":[]})");
 
     const std::string piped = RunTool({MONITOR_PATH, "--iq", "-", "--rate", "1024000", "--center", "98.4M", "--json"}, raw);
-    EXPECT_EQ(Stations(piped), (std::set<std::string>{"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"}))
-        << piped;
+    EXPECT_EQ(Stations(piped), kCapturedStations) << piped;
     EXPECT_EQ(Frequencies(piped), (std::set<std::string>{"98.0", "98.3", "98.7"})) << "the spike at 98.4 is no station";
+    // Alternative frequencies give "mhz" to the station's.
+    EXPECT_EQ(piped.find("\"mhz\":["), std::string::npos) << piped;
+    EXPECT_NE(piped.find("\"event\":\"af\",\"af_mhz\":[96.9,"), std::string::npos) << piped;
     // The human view, each line with the frequency in a column of its own.
     const std::string words = RunTool({MONITOR_PATH, "--iq", sigmf + ".sigmf-meta"});
     for (const char* line : {"  98.0  station    PI 1111  \"RIVER FM\"", "  98.3  station    PI 2222  \"RIVER FM\"",
