@@ -97,6 +97,12 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
         if (!option->second(v)) return error = arg + " " + v + ": not a value it takes (see --help)", false;
     }
     if (!app::CheckSourceSettings(o.source, error)) return false;
+    // Until the service serves many stations, a capture of the band is
+    // refused rather than left unread while the bundled recording plays.
+    if (app::ReadsTheBand(o.source)) {
+        return error = "--iq, --rtl-tcp and --sdr: rdstmcd serves one station; rdstmc-monitor decodes every station of the band",
+               false;
+    }
     if (app::IsLive(o.source) && o.loop) return error = "--loop is for recordings", false;
     return true;
 }

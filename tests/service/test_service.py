@@ -459,6 +459,12 @@ def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
     assert run.returncode == 1 and "not a regular file" in run.stderr, run.stderr
 
 
+def test_a_capture_of_the_band_is_refused_not_left_unread_while_the_bundled_recording_plays(tmp):
+    run = subprocess.run(SERVICE + ["--iq", os.path.join(tmp, "capture.cu8"), "--rate", "1024000", "--center", "98M"],
+                         capture_output=True, text=True, timeout=20)
+    assert run.returncode != 0 and "rdstmc-monitor decodes every station" in run.stderr, run.stderr
+
+
 def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
     for damage in (b"", b"rdstmc traffic picture 2\nnot a message\n", bytes(range(256))):
         picture_file = os.path.join(tmp, "picture")
