@@ -228,10 +228,10 @@ bool Decodable(const IqInput& input, std::string& error) {
 }  // namespace
 
 std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& error) {
-    if (!settings.rtlTcp.empty()) {
-        std::unique_ptr<IqInput> remote = OpenRtlTcp(settings, error);
-        if (!remote || !Decodable(*remote, error)) return nullptr;
-        return remote;
+    if (!settings.rtlTcp.empty() || !settings.sdr.empty()) {
+        std::unique_ptr<IqInput> radio = settings.sdr.empty() ? OpenRtlTcp(settings, error) : OpenSoapySdr(settings, error);
+        if (!radio || !Decodable(*radio, error)) return nullptr;
+        return radio;
     }
     std::unique_ptr<StreamIq> input;
     std::string base;

@@ -19,6 +19,7 @@ struct IqSettings {
     double rate = 0;     // raw and WAV: as given (a WAV file's header must agree); SigMF: as its metadata says
     double centreHz = 0; // where the radio was tuned; a SigMF recording may say it
     std::string rtlTcp;  // instead of `name`, an rtl_tcp server's HOST:PORT, tuned to `centreHz` at `rate`
+    std::string sdr;     // or a radio here, by its SoapySDR arguments ("driver=rtlsdr"), tuned likewise
     double gainDb = std::numeric_limits<double>::quiet_NaN();  // a live radio's gain; NaN: automatic
 };
 
@@ -37,8 +38,10 @@ public:
     virtual std::string Trouble() const = 0;
     // The input in words: "capture.cu8", "standard input".
     virtual std::string Described() const = 0;
+    // Whether it is a live radio, which Retune steers.
+    virtual bool Tunable() const { return false; }
     // A live radio tuned to `centreHz` from now on; false for a recording
-    // or a radio that did not take it.
+    // or a radio that did not take it (Trouble then says why).
     virtual bool Retune(double centreHz) { return (void)centreHz, false; }
 };
 
@@ -50,5 +53,10 @@ std::unique_ptr<IqInput> OpenIqInput(const IqSettings& settings, std::string& er
 // The stick behind an rtl_tcp server (`settings.rtlTcp`), tuned; null, with
 // why, when it cannot be reached or is no rtl_tcp server.
 std::unique_ptr<IqInput> OpenRtlTcp(const IqSettings& settings, std::string& error);
+
+// The radio `settings.sdr` names through SoapySDR, streaming at `rate`
+// (its best up to 2.4 MS/s when 0); null, with why, and the radios
+// SoapySDR finds when none matches.
+std::unique_ptr<IqInput> OpenSoapySdr(const IqSettings& settings, std::string& error);
 
 }  // namespace rdstmc::app

@@ -90,6 +90,7 @@ public:
     double CentreHz() const override { return centreHz_; }
     std::string Trouble() const override { return trouble_; }
     std::string Described() const override { return "rtl_tcp " + address_ + " (" + tuner_ + " tuner)"; }
+    bool Tunable() const override { return true; }
     bool Retune(double centreHz) override {
         if (!Send(kFrequency, static_cast<uint32_t>(centreHz))) {
             trouble_ = address_ + ": the rtl_tcp server closed the connection";

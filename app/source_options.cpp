@@ -58,6 +58,7 @@ const std::vector<SourceOption>& SourceOptions() {
              return Refuse("--format", v, "not a sample format (cu8, cs8, cs16 or cf32)", error);
          }},
         {"--rtl-tcp", &SourceSettings::rtlTcp, "HOST:PORT", nullptr},
+        {"--sdr", &SourceSettings::sdr, "a radio's SoapySDR arguments, e.g. driver=rtlsdr", nullptr},
         {"--gain", nullptr, nullptr,
          [](const std::string& v, SourceSettings& s, std::string& error) {
              if (v == "auto") return s.gainDb = std::numeric_limits<double>::quiet_NaN(), true;
@@ -89,21 +90,25 @@ const SourceOption* FindSourceOption(const std::string& name) {
 }
 
 bool IsLive(const SourceSettings& s) {
-    return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0 || !s.iq.empty() || !s.rtlTcp.empty();
+    return !s.port.empty() || !s.mpx.empty() || s.radioHz > 0 || ReadsTheBand(s);
 }
 
+bool ReadsTheBand(const SourceSettings& s) { return !s.iq.empty() || TunesTheBand(s); }
+
+bool TunesTheBand(const SourceSettings& s) { return !s.rtlTcp.empty() || !s.sdr.empty(); }
+
 bool CheckSourceSettings(const SourceSettings& s, std::string& error) {
-    const bool band = !s.iq.empty() || !s.rtlTcp.empty();
+    const bool band = ReadsTheBand(s);
     const int inputs = !s.port.empty() + !s.mpx.empty() + (s.radioHz > 0) + !s.recording.empty() + !s.iq.empty() +
-                       !s.rtlTcp.empty();
+                       !s.rtlTcp.empty() + !s.sdr.empty();
     const std::pair<bool, const char*> kRules[] = {
-        {inputs > 1, "--port, --replay, --mpx, --rtl-sdr, --iq and --rtl-tcp exclude each other"},
+        {inputs > 1, "--port, --replay, --mpx, --rtl-sdr, --iq, --rtl-tcp and --sdr exclude each other"},
         {s.port.empty() && s.baud != 0, "--baud needs --port"},
-        {s.mpx.empty() && !band && s.mpxRate > 0, "--rate is for --mpx, --iq and --rtl-tcp"},
+        {s.mpx.empty() && !band && s.mpxRate > 0, "--rate is for --mpx, --iq, --rtl-tcp and --sdr"},
         {s.mpx.empty() && s.channel > 0, "--channel is for --mpx"},
         {s.iq.empty() && !s.iqFormat.empty(), "--format is for --iq"},
-        {!band && s.centreHz > 0, "--center is for --iq and --rtl-tcp"},
-        {s.rtlTcp.empty() && s.gainDb == s.gainDb, "--gain is for --rtl-tcp"},
+        {!band && s.centreHz > 0, "--center is for --iq, --rtl-tcp and --sdr"},
+        {!TunesTheBand(s) && s.gainDb == s.gainDb, "--gain is for --rtl-tcp and --sdr"},
         {IsLive(s) && s.speed >= 0, "--speed is for recordings; a receiver plays at its own pace"},
     };
     for (const auto& [broken, message] : kRules) {

@@ -26,7 +26,7 @@ bool TakeSourceOption(const SourceOption& option, const std::string& value, Sour
                       std::string& error);
 
 // --port, --baud, --replay, --speed, --mpx, --rate, --channel, --rtl-sdr,
-// --iq, --format, --center, --rtl-tcp, --gain.
+// --iq, --format, --center, --rtl-tcp, --sdr, --gain.
 const std::vector<SourceOption>& SourceOptions();
 
 // The source option called `name`; null for any other.
@@ -38,5 +38,12 @@ bool CheckSourceSettings(const SourceSettings& settings, std::string& error);
 // Input that comes as it happens (a receiver, a multiplex, rtl_fm), not a
 // recording.
 bool IsLive(const SourceSettings& settings);
+
+// Input that holds a stretch of the band, every station in it decoded: a
+// capture, or a radio that streams it (rtl_tcp, SoapySDR).
+bool ReadsTheBand(const SourceSettings& settings);
+
+// A radio streaming the band, which a scan can step over it.
+bool TunesTheBand(const SourceSettings& settings);
 
 }  // namespace rdstmc::app

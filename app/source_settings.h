@@ -26,9 +26,11 @@ struct SourceSettings {
     std::string iq;
     std::string iqFormat;
     double centreHz = 0;
-    // Instead, a stick behind an rtl_tcp server (HOST:PORT), tuned to
-    // `centreHz` at `mpxRate` (2.4 MS/s when 0) with `gainDb` (NaN: automatic).
+    // Instead, a stick behind an rtl_tcp server (HOST:PORT), or a radio here
+    // by its SoapySDR arguments ("driver=rtlsdr"), tuned to `centreHz` at
+    // `mpxRate` (2.4 MS/s when 0) with `gainDb` (NaN: automatic).
     std::string rtlTcp;
+    std::string sdr;
     double gainDb = std::numeric_limits<double>::quiet_NaN();
     // Also tell the steps a person watching wants to see: each rate tried,
     // the bridge being reached, the recording being played.

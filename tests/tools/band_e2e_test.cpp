@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,8 +173,7 @@ TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulate
         remote = RunTool({MONITOR_PATH, "--rtl-tcp", server.Address(), "--center", "98.4M", "--rate", "1024000", "--json"});
         commands = {server.Commands()};
     }
-    EXPECT_EQ(Stations(remote), (std::set<std::string>{"1111 RIVER FM 98.0", "2222 RIVER FM 98.3", "3333 RIVER FM 98.7"}))
-        << remote;
+    EXPECT_EQ(Stations(remote), kCapturedStations) << remote;
     const size_t greeted = remote.find("R820T tuner"), left = remote.find("the rtl_tcp server closed the connection");
     EXPECT_TRUE(greeted != std::string::npos && left != std::string::npos && greeted < left) << remote;
     EXPECT_EQ(commands, (std::vector<std::string>{"2 1024000", "1 98400000", "3 0", "8 0"})) << "rate, frequency, automatic gain";
@@ -202,6 +202,37 @@ TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulate
     ASSERT_GE(commands.size(), 3u) << live;
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
               (std::vector<std::string>{"1 98400000", "1 87900000", "1 88700000"}));
+}
+
+// A radio here through SoapySDR (the tests' own device, playing the
+// capture): set up as asked, every station decoded and its loss said; a
+// scan steps it from the band's bottom at its best rate; arguments that
+// match no radio are refused, naming the radios there are.
+TEST(Band, ARadioThroughSoapySdrIsSetUpAsAskedItsStationsDecodedAndItsScanStepped) {
+#if !RDSTMC_READS_SOAPY_SDR
+    GTEST_SKIP() << "built without SoapySDR";
+#else
+    setenv("SOAPY_SDR_PLUGIN_PATH", SOAPY_TEST_MODULES, 1);
+    test::TempDir dir;
+    const std::string raw = dir.File("capture.cu8"), settings = dir.File("settings");
+    WriteCapture(raw);
+    const std::string radio = "driver=rdstmc_file,file=" + raw + ",settings=" + settings;
+    const std::string live = RunTool({MONITOR_PATH, "--sdr", radio, "--center", "98.4M", "--rate", "1024000", "--gain", "29", "--json"});
+    EXPECT_EQ(Stations(live), kCapturedStations) << live;
+    EXPECT_NE(live.find("rdstmc test radio: the radio stopped streaming"), std::string::npos) << live;
+    EXPECT_EQ(test::ReadFile(settings), "rate 1024000\nfrequency 98400000\ngain manual\ngain 29\n");
+
+    const std::string scan = RunTool({MONITOR_PATH, "--sdr", radio, "--center", "98.4M", "--scan", "--duration", "0.5"});
+    EXPECT_NE(scan.find("   MHz  PI    name"), std::string::npos) << scan;
+    const std::string steps = test::ReadFile(settings);
+    EXPECT_EQ(steps.rfind("rate 2400000\nfrequency 98400000\ngain auto\nfrequency 88500000\nfrequency 90500000\n", 0), 0u)
+        << steps;
+
+    ChildProcess none({MONITOR_PATH, "--sdr", "driver=none", "--center", "98.4M"}, -1);
+    EXPECT_EQ(none.Wait(30s), 1) << none.Output();
+    EXPECT_NE(none.Errors().find("--sdr driver=none: no radio matches; SoapySDR finds"), std::string::npos) << none.Errors();
+    EXPECT_NE(none.Errors().find("driver=rdstmc_file (rdstmc test radio)"), std::string::npos) << none.Errors();
+#endif
 }
 
 TEST(Band, AnRtlTcpPeerThatIsNoneOrSaysNothingIsRefusedWithWhy) {

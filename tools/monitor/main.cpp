@@ -26,6 +26,7 @@
 #include "band_source.h"
 #include "options.h"
 #include "ports.h"
+#include "source_options.h"
 #include "station.h"
 #include "system.h"
 #include "traffic.h"
@@ -79,6 +80,7 @@ app::IqSettings BandSettings(const app::SourceSettings& source) {
     app::IqSettings settings;
     settings.name = source.iq;
     settings.rtlTcp = source.rtlTcp;
+    settings.sdr = source.sdr;
     settings.format = source.iqFormat;
     settings.rate = source.mpxRate;
     settings.centreHz = source.centreHz;
@@ -186,7 +188,7 @@ int Scan(const Options& options, View& view) {
     if (!input) return Fail(error), kFailed;
     std::vector<unsigned char> bytes(16384 * input->SampleBytes());
     std::vector<app::ScannedStation> found;
-    if (options.source.rtlTcp.empty()) {
+    if (!input->Tunable()) {
         view.Note("scanning " + input->Described());
         app::BandScan scan(input->Rate(), input->CentreHz());
         ScanFor(*input, &scan, options.duration > 0 ? options.duration : 0, bytes);
@@ -238,7 +240,7 @@ int Run(const Options& options) {
     // An analysis at full speed into a file or pipe writes in large blocks.
     View view(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal());
     if (options.scan) return Scan(options, view);
-    if (!options.source.iq.empty() || !options.source.rtlTcp.empty()) return Band(options, tables, view).Run();
+    if (app::ReadsTheBand(options.source)) return Band(options, tables, view).Run();
     Station station(SettingsOf(options, tables), view, Fail);
     if (!station.Prepare(error)) return Fail(error), kFailed;
     if (!options.log.empty()) {

@@ -37,9 +37,12 @@ const char* Usage() {
            "                    recording says it; --rate gives raw IQ's samples a second\n"
            "  --rtl-tcp HOST:PORT  every station a stick behind an rtl_tcp server hears:\n"
            "                    tuned to --center at --rate (default 2400000)\n"
-           "  --gain DB|auto    the stick's gain for --rtl-tcp (default auto)\n"
+           "  --sdr ARGS        every station a radio here hears through SoapySDR (ARGS\n"
+           "                    such as driver=rtlsdr; none matching lists those found),\n"
+           "                    tuned to --center at --rate (default its best to 2400000)\n"
+           "  --gain DB|auto    the radio's gain for --rtl-tcp and --sdr (default auto)\n"
            "  --scan            with --iq: a table of the stations the capture holds (PI,\n"
-           "                    name, programme type, TMC service, level); with --rtl-tcp:\n"
+           "                    name, programme type, TMC service, level); with a radio:\n"
            "                    the stick stepped over 87.5-108 MHz, --duration SECS (10)\n"
            "                    at each step\n"
            "  --log FILE        with a live input: append every received sentence to FILE\n"
@@ -142,10 +145,10 @@ bool Consistent(const Options& o, std::string& error) {
         {!steerable && (o.tune || o.seek != 0),
          "--tune and --seek need --port or --rtl-sdr (a replay or a file cannot be steered)"},
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
-        {o.scan && o.source.iq.empty() && o.source.rtlTcp.empty(), "--scan needs --iq or --rtl-tcp"},
+        {o.scan && !app::ReadsTheBand(o.source), "--scan needs --iq, --rtl-tcp or --sdr"},
         {o.scan && o.json, "--scan prints a table; --json is for events"},
-        {(!o.source.iq.empty() || !o.source.rtlTcp.empty()) && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
-         "--log, --picture-file and --geojson keep one station's; with --iq or --rtl-tcp there are many"},
+        {app::ReadsTheBand(o.source) && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
+         "--log, --picture-file and --geojson keep one station's; with --iq, --rtl-tcp or --sdr there are many"},
     };
     for (const auto& [broken, message] : kRules) {
         if (broken) {
