@@ -4,10 +4,13 @@
 // multiplex decoder). Reports the share of one core a second of signal
 // takes with 1, 5 and 10 stations, the cost per station, the groups each
 // station gave whole at falling signal levels, and what noise alone gives.
-// The figures are in BENCHMARKS.md.
+// Beside each yield, the same station through the single-station path as a
+// textbook receiver feeds it, and how much more signal the band decoder
+// needs for the same share of groups. The figures are in BENCHMARKS.md.
 //   band_bench [SECONDS]
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +18,7 @@
 
 #include "iq_signal.h"
 #include "rdstmc_band.h"
+#include "rdstmc_mpx.h"
 
 namespace {
 
@@ -76,6 +80,62 @@ std::vector<unsigned char> Capture(const std::vector<rdstmc::mpx::IqStation>& st
     return bytes.cu8;
 }
 
+// Groups whole of the station `offsetHz` from the centre of `capture`,
+// through the single-station path as a textbook receiver feeds it: mixed to
+// 0 Hz in double precision, a 191-tap Blackman-windowed low-pass at 110 kHz,
+// every tenth sample kept, an exact FM discriminator, the multiplex
+// decoder. What the band decoder gives less is what its channel bank and
+// demodulator lose.
+int ReferenceWhole(const std::vector<unsigned char>& capture, double offsetHz) {
+    constexpr int kTaps = 191, kDecimation = 10;
+    const double pi = std::acos(-1.0), cutoff = 110000 / kRate;
+    std::vector<float> taps(kTaps);
+    for (int i = 0; i < kTaps; ++i) {
+        const double n = i - (kTaps - 1) / 2.0, w = 2 * pi * i / (kTaps - 1);
+        const double sinc = n == 0 ? 2 * cutoff : std::sin(2 * pi * cutoff * n) / (pi * n);
+        taps[i] = static_cast<float>(sinc * (0.42 - 0.5 * std::cos(w) + 0.08 * std::cos(2 * w)));
+    }
+    rdstmc::MpxDecoder decoder(kRate / kDecimation);
+    int whole = 0;
+    decoder.OnGroup(
+        [](void* context, const rdstmc::MpxGroup& g) {
+            for (rdstmc::MpxBlockState s : g.states) {
+                if (s == rdstmc::MpxBlockState::Lost) return;
+            }
+            ++*static_cast<int*>(context);
+        },
+        &whole);
+    const size_t count = capture.size() / 2;
+    std::vector<std::complex<float>> mixed(count);
+    const double step = -2 * pi * offsetHz / kRate;
+    for (size_t i = 0; i < count; ++i) {
+        const std::complex<float> x((capture[2 * i] - 127.5f) / 127.5f, (capture[2 * i + 1] - 127.5f) / 127.5f);
+        mixed[i] = x * std::complex<float>(std::polar(1.0, std::fmod(step * static_cast<double>(i), 2 * pi)));
+    }
+    const float scale = static_cast<float>(kRate / kDecimation / (2 * pi * 75000));
+    std::vector<float> multiplex;
+    std::complex<float> last(1, 0);
+    for (size_t n = kTaps - 1; n < count; n += kDecimation) {
+        std::complex<float> sum(0, 0);
+        for (int k = 0; k < kTaps; ++k) sum += taps[k] * mixed[n - k];
+        multiplex.push_back(std::arg(sum * std::conj(last)) * scale);
+        last = sum;
+    }
+    decoder.Process(multiplex.data(), multiplex.size());
+    return whole;
+}
+
+// The C/N at which a path's share of groups first falls below `share`,
+// between the levels measured; NaN when it never does.
+double CarrierToNoiseAt(const std::vector<double>& cn, const std::vector<double>& yield, double share) {
+    for (size_t i = 1; i < cn.size(); ++i) {
+        if (yield[i] < share && yield[i - 1] >= share) {
+            return cn[i] + (cn[i - 1] - cn[i]) * (share - yield[i]) / (yield[i - 1] - yield[i]);
+        }
+    }
+    return std::nan("");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,17 +161,27 @@ int main(int argc, char** argv) {
                     count == 0 && !heard.whole.empty() ? "  (noise gave groups!)" : "");
         if (count == 0 && !heard.whole.empty()) return 1;
     }
-    std::printf("\nyield: one station of %d groups beside the spike, at each level (noise -45 dBFS a sample)\n", groups);
-    std::printf("%10s %10s %8s\n", "level dB", "C/N dB", "whole");
-    for (double level : {-20.0, -30.0, -36.0, -40.0, -42.0, -44.0}) {
+    std::printf("\nyield: one station of %d groups beside the spike, at each level (noise -45 dBFS a sample),\n"
+                "through the band decoder and through a textbook receiver's single-station path\n", groups);
+    std::printf("%10s %10s %8s %10s\n", "level dB", "C/N dB", "band", "textbook");
+    std::vector<double> cn, band, textbook;
+    for (double level = -30; level >= -41; level -= 1) {
         rdstmc::mpx::IqStation s;
         s.offsetHz = 300000;
         s.levelDb = level;
+        const std::vector<unsigned char> capture = Capture({s}, -45, groups);
         Heard heard;
-        Decode(Capture({s}, -45, groups), heard);
+        Decode(capture, heard);
         // The noise in the station's 200 kHz against its carrier.
-        const double cn = level - (-45 + 10 * std::log10(200000 / kRate));
-        std::printf("%10.0f %10.1f %7.0f%%\n", level, cn, 100.0 * heard.whole[kCentre + 300000] / groups);
+        cn.push_back(level - (-45 + 10 * std::log10(200000 / kRate)));
+        band.push_back(static_cast<double>(heard.whole[kCentre + 300000]) / groups);
+        textbook.push_back(static_cast<double>(ReferenceWhole(capture, 300000)) / groups);
+        std::printf("%10.0f %10.1f %7.0f%% %9.0f%%\n", level, cn.back(), 100 * band.back(), 100 * textbook.back());
+    }
+    for (double share : {0.9, 0.5, 0.1}) {
+        const double needs = CarrierToNoiseAt(cn, band, share), reference = CarrierToNoiseAt(cn, textbook, share);
+        std::printf("%.0f%% of groups whole down to C/N %.1f dB through the band decoder, %.1f dB through the textbook path:"
+                    " %+.1f dB\n", 100 * share, needs, reference, needs - reference);
     }
     return 0;
 }
