@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "band/survey.h"
 
 namespace rdstmc::band {
 namespace {
@@ -91,7 +90,7 @@ void BandDecoder::TakeGroup(void* context, const MpxGroup& group) {
 
 void BandDecoder::Survey() {
     lastSurvey_ = seconds_;
-    const std::vector<double> found = FindStations(bank_.TakeSpectrum(), bank_.BinHz(), centreHz_);
+    const std::vector<double>& found = survey_.Find(bank_.TakeSpectrum(), bank_.BinHz(), centreHz_);
     resting_.erase(std::remove_if(resting_.begin(), resting_.end(), [&](const auto& r) { return r.second <= seconds_; }),
                    resting_.end());
     for (double offset : found) {

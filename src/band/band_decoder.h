@@ -13,6 +13,7 @@
 #include "band/channel_bank.h"
 #include "band/fm_demodulator.h"
 #include "band/iq_balance.h"
+#include "band/survey.h"
 #include "rdstmc_mpx.h"
 
 namespace rdstmc::band {
@@ -55,6 +56,7 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;  // by channel number; null for none
     std::vector<std::pair<double, double>> resting_;  // carriers not tried again until: offset, seconds
     std::vector<float> multiplex_;
+    StationSurvey survey_;
     double seconds_ = 0, lastSurvey_ = 0;
     GroupFunction onGroup_ = nullptr;
     void* groupContext_ = nullptr;

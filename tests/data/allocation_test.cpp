@@ -1,8 +1,10 @@
-// The sentence path allocates nothing per sentence, the multiplex decoder
-// nothing per sample.
+// The sentence path allocates nothing per sentence, the multiplex and band
+// decoders nothing per sample.
 #include <gtest/gtest.h>
 
+#include "iq_signal.h"
 #include "mpx_signal.h"
+#include "rdstmc_band.h"
 #include "rdstmc_mpx.h"
 #include "receiver_emulator.h"
 #include "status/status_worker.h"
@@ -60,6 +62,39 @@ TEST(Allocation, TheMultiplexDecoderAllocatesNothingOnceMade) {
     const long allocations = test::StopCountingAllocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(received, 50) << "the signal was decoded, twice";
+}
+
+// Once its stations are found, the band decoder's memory stays as it is:
+// bounded by the stations, not by the length of the run.
+TEST(Allocation, TheBandDecoderAllocatesNothingOnceItsStationsAreFound) {
+    struct Samples final : mpx::CaptureWriter {
+        bool Write(const std::complex<float>* samples, size_t count) override {
+            for (size_t i = 0; i < count; ++i) iq.insert(iq.end(), {samples[i].real(), samples[i].imag()});
+            return true;
+        }
+        std::vector<float> iq;
+    } capture;
+    std::vector<mpx::IqStation> stations(2);
+    for (size_t s = 0; s < stations.size(); ++s) {
+        stations[s].offsetHz = s == 0 ? -200000 : 300000;
+        for (uint16_t i = 0; i < 60; ++i) stations[s].groups.push_back({{static_cast<uint16_t>(0x1000 + s), 0x0400, 0xE1E2, i}});
+    }
+    mpx::CaptureSettings settings;
+    settings.sampleRate = 1024000;
+    mpx::MakeCapture(stations, settings, capture);
+    BandDecoder band(settings.sampleRate, 98.0e6);
+    int received = 0;
+    band.OnGroup([](void* count, double, const MpxGroup&) { ++*static_cast<int*>(count); }, &received);
+    // The first 2 s find the stations; the rest is the steady path.
+    const size_t found = static_cast<size_t>(2 * settings.sampleRate), all = capture.iq.size() / 2;
+    band.Process(capture.iq.data(), found);
+    const int first = received;
+    test::StartCountingAllocations();
+    for (size_t at = found; at < all; at += 4096) band.Process(capture.iq.data() + 2 * at, std::min<size_t>(4096, all - at));
+    const long allocations = test::StopCountingAllocations();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(first, 0) << "both stations were found in the first 2 s";
+    EXPECT_GT(received - first, 60) << "and decoded after";
 }
 
 }  // namespace
