@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "iq_input.h"
 
@@ -25,6 +26,7 @@ constexpr double kBestRate = 2400000;
 constexpr long kReadSliceUs = 200000;
 // A radio that sends nothing for this long has stopped.
 constexpr auto kSilenceLimit = 5s;
+constexpr auto kEmptyReadPause = 10ms;
 
 struct StreamFormat {
     const char* soapy;
@@ -110,12 +112,20 @@ public:
             long long timeNs = 0;
             const int n = device_->readStream(stream_, buffers, count, flags, timeNs, kReadSliceUs);
             if (n > 0) return static_cast<size_t>(n);
-            // An overflow: samples were dropped before these, which the
-            // decoders ride out as a short fade.
-            if (n == 0 || n == SOAPY_SDR_OVERFLOW) continue;
-            if (n == SOAPY_SDR_TIMEOUT) {
-                if (std::chrono::steady_clock::now() - lastSamples < kSilenceLimit) continue;
-                return End(named_ + ": the radio sent nothing for 5 s");
+            // An overflow: the radio dropped samples this machine did not
+            // take in time; the decoders ride out the gap as a short fade.
+            if (n == SOAPY_SDR_OVERFLOW) {
+                lastSamples = std::chrono::steady_clock::now();
+                continue;
+            }
+            // Some modules say nothing came by returning none at once, not
+            // after the wait asked for: they are asked again a moment later.
+            if (n == SOAPY_SDR_TIMEOUT || n == 0) {
+                if (std::chrono::steady_clock::now() - lastSamples >= kSilenceLimit) {
+                    return End(named_ + ": the radio sent nothing for 5 s");
+                }
+                if (n == 0) std::this_thread::sleep_for(kEmptyReadPause);
+                continue;
             }
             return End(named_ + ": the radio stopped streaming (" + SoapySDR::errToStr(n) + ")");
         }

@@ -3,7 +3,8 @@
 // "driver=rdstmc_file,file=PATH" makes one; with "settings=PATH" it writes
 // each setting it is given there, a line each ("rate 1024000"), for the
 // test to see how the radio was set up. The capture's end is the radio
-// lost: its stream fails from then on.
+// lost: its stream fails from then on; with "end=silence" it stalls
+// instead, returning no samples at once, as some modules do.
 #include <SoapySDR/Device.hpp>
 #include <SoapySDR/Errors.hpp>
 #include <SoapySDR/Formats.hpp>
@@ -21,6 +22,7 @@ public:
         if (!args.count("file")) throw std::runtime_error("give file=PATH, the capture to play");
         path_ = args.at("file");
         if (args.count("settings")) settings_ = std::fopen(args.at("settings").c_str(), "w");
+        stalls_ = args.count("end") && args.at("end") == "silence";
     }
     ~FileRadio() override {
         if (settings_ != nullptr) std::fclose(settings_);
@@ -68,7 +70,8 @@ public:
                    const long) override {
         flags = 0;
         const size_t got = std::fread(buffers[0], 2, count, samples_);
-        return got > 0 ? static_cast<int>(got) : SOAPY_SDR_STREAM_ERROR;
+        if (got > 0) return static_cast<int>(got);
+        return stalls_ ? 0 : SOAPY_SDR_STREAM_ERROR;
     }
 
 private:
@@ -82,6 +85,7 @@ private:
     std::FILE* settings_ = nullptr;
     std::FILE* samples_ = nullptr;
     double rate_ = 2400000, frequency_ = 100e6;
+    bool stalls_ = false;
 };
 
 // Found when asked for by its driver, or when every device is listed, so a

@@ -205,9 +205,9 @@ TEST(Band, TheMonitorNamesEveryStationOfACaptureRawSigmfOrRemoteAndAScanTabulate
 }
 
 // A radio here through SoapySDR (the tests' own device, playing the
-// capture): set up as asked, every station decoded and its loss said; a
-// scan steps it from the band's bottom at its best rate; arguments that
-// match no radio are refused, naming the radios there are.
+// capture): set up as asked, every station decoded and its loss or its
+// stall said; a scan steps it from the band's bottom at its best rate;
+// arguments that match no radio are refused, naming the radios there are.
 TEST(Band, ARadioThroughSoapySdrIsSetUpAsAskedItsStationsDecodedAndItsScanStepped) {
 #if !RDSTMC_READS_SOAPY_SDR
     GTEST_SKIP() << "built without SoapySDR";
@@ -221,6 +221,9 @@ TEST(Band, ARadioThroughSoapySdrIsSetUpAsAskedItsStationsDecodedAndItsScanSteppe
     EXPECT_EQ(Stations(live), kCapturedStations) << live;
     EXPECT_NE(live.find("rdstmc test radio: the radio stopped streaming"), std::string::npos) << live;
     EXPECT_EQ(test::ReadFile(settings), "rate 1024000\nfrequency 98400000\ngain manual\ngain 29\n");
+    const std::string stalled = RunTool({MONITOR_PATH, "--sdr", radio + ",end=silence", "--center", "98.4M", "--rate", "1024000"});
+    EXPECT_NE(stalled.find("98.7  station    PI 3333"), std::string::npos) << stalled;
+    EXPECT_NE(stalled.find("rdstmc test radio: the radio sent nothing for 5 s"), std::string::npos) << stalled;
 
     const std::string scan = RunTool({MONITOR_PATH, "--sdr", radio, "--center", "98.4M", "--scan", "--duration", "0.5"});
     EXPECT_NE(scan.find("   MHz  PI    name"), std::string::npos) << scan;
