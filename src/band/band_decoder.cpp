@@ -3,20 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace rdstmc::band {
-namespace {
-
-// How often the spectrum is looked at for carriers.
-constexpr double kSurveySeconds = 0.5;
-// A carrier not heard as a station within this time is let go.
-constexpr double kTrialSeconds = 8;
-// ... and is not tried again for this long.
-constexpr double kRestSeconds = 60;
-// A station that has given neither pilot nor group for this long is dropped.
-constexpr double kSilenceSeconds = 30;
-
-}  // namespace
 
 struct BandDecoder::Station {
     BandDecoder* owner = nullptr;
@@ -29,8 +16,8 @@ struct BandDecoder::Station {
     Station(double rate) : fm(rate), decoder(rate) {}
 };
 
-BandDecoder::BandDecoder(double sampleRate, double centreHz)
-    : sampleRate_(sampleRate), centreHz_(centreHz), balance_(sampleRate), bank_(sampleRate) {}
+BandDecoder::BandDecoder(double sampleRate, double centreHz, BandTiming timing)
+    : sampleRate_(sampleRate), centreHz_(centreHz), timing_(timing), balance_(sampleRate), bank_(sampleRate) {}
 
 BandDecoder::~BandDecoder() = default;
 
@@ -60,7 +47,7 @@ void BandDecoder::Process(std::complex<float>* iq, size_t count) {
         Deliver(channel, samples, n);
     });
     seconds_ += static_cast<double>(count) / sampleRate_;
-    if (seconds_ - lastSurvey_ >= kSurveySeconds) Survey();
+    if (seconds_ - lastSurvey_ >= timing_.survey) Survey();
 }
 
 void BandDecoder::Deliver(size_t channel, const std::complex<float>* samples, size_t count) {
@@ -116,10 +103,10 @@ void BandDecoder::Survey() {
             s->heard = true;
             if (onStation_) onStation_(stationContext_, s->hz, true);
         }
-        const bool untried = !s->heard && seconds_ - s->since >= kTrialSeconds;
-        const bool gone = s->heard && seconds_ - s->lastHeard >= kSilenceSeconds;
+        const bool untried = !s->heard && seconds_ - s->since >= timing_.trial;
+        const bool gone = s->heard && seconds_ - s->lastHeard >= timing_.silence;
         if (!untried && !gone) continue;
-        if (untried) resting_.emplace_back(s->offsetHz, seconds_ + kRestSeconds);
+        if (untried) resting_.emplace_back(s->offsetHz, seconds_ + timing_.rest);
         if (gone && onStation_) onStation_(stationContext_, s->hz, false);
         bank_.RemoveChannel(channel);
         stations_[channel].reset();

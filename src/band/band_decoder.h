@@ -18,10 +18,21 @@
 
 namespace rdstmc::band {
 
+// How patiently stations are looked for, tried and let go, in seconds of
+// the capture. A radio's tuning wanders and a station fades: these keep a
+// station through a fade, and spare the processor carriers that are no FM
+// station (a data link, a neighbour's skirt).
+struct BandTiming {
+    double survey = 0.5;   // how often the spectrum is looked at for carriers
+    double trial = 8;      // a carrier not heard as a station within this is let go
+    double rest = 60;      // ... and not tried again for this long
+    double silence = 30;   // a station that gave neither pilot nor group for this long is dropped
+};
+
 class BandDecoder {
 public:
     // A capture of `sampleRate` complex samples a second centred on `centreHz`.
-    BandDecoder(double sampleRate, double centreHz);
+    BandDecoder(double sampleRate, double centreHz, BandTiming timing = BandTiming());
     ~BandDecoder();
     BandDecoder(const BandDecoder&) = delete;
     BandDecoder& operator=(const BandDecoder&) = delete;
@@ -51,6 +62,7 @@ private:
     static void TakeGroup(void* context, const MpxGroup& group);
 
     double sampleRate_, centreHz_;
+    BandTiming timing_;
     IqBalance balance_;
     ChannelBank bank_;
     std::vector<std::unique_ptr<Station>> stations_;  // by channel number; null for none

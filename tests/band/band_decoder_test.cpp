@@ -122,20 +122,37 @@ std::vector<mpx::Group> GroupsOf(uint16_t pi, int count) {
     return groups;
 }
 
+// When a station is off the air, in seconds of the capture.
+struct Silence {
+    double from, to;
+};
+
 // A capture: each station's multiplex frequency-modulated at 75 kHz for
-// full scale and moved to its offset, white noise, and a DC offset.
-std::vector<Iq> Capture(const std::vector<Station>& stations, double rate, int groups) {
+// full scale and moved to its offset, white noise, and a DC offset. A
+// station with PI 0 is a carrier that is no FM station: noise as wide as a
+// station's signal, without pilot or RDS. A station is off the air during
+// its `silences` (by index; none for one not listed).
+std::vector<Iq> Capture(const std::vector<Station>& stations, double rate, int groups,
+                        const std::vector<Silence>& silences = {}) {
     std::vector<Iq> iq;
     std::mt19937 random(3);
-    for (const Station& s : stations) {
+    std::normal_distribution<float> unit(0, 1);
+    for (size_t i = 0; i < stations.size(); ++i) {
+        const Station& s = stations[i];
         mpx::SignalSettings settings;
         settings.sampleRate = rate;
-        const std::vector<float> multiplex = mpx::MakeMultiplex(GroupsOf(s.pi, groups), settings, 0.3);
+        std::vector<float> multiplex = mpx::MakeMultiplex(GroupsOf(s.pi == 0 ? 1 : s.pi, groups), settings, 0.3);
+        if (s.pi == 0) {
+            float wander = 0;  // 0.7 of full scale, below 2 kHz: a spread like a station's
+            for (float& m : multiplex) m = wander = 0.99f * wander + 0.1f * unit(random);
+        }
         if (iq.empty()) iq.assign(multiplex.size(), Iq(0.15f, -0.12f));
         double phase = 0;
         for (size_t n = 0; n < std::min(iq.size(), multiplex.size()); ++n) {
             phase += 2 * band::kPi * (75000 * multiplex[n] + s.offsetHz) / rate;
             phase = std::remainder(phase, 2 * band::kPi);
+            const double t = static_cast<double>(n) / rate;
+            if (i < silences.size() && t >= silences[i].from && t < silences[i].to) continue;
             iq[n] += std::polar(s.amplitude, static_cast<float>(phase));
         }
     }
@@ -181,6 +198,60 @@ TEST(BandDecoder, FindsEachStationButNoneAtTheCentresSpikeAndDecodesEachApart) {
         // The first half second goes to finding the carriers.
         EXPECT_GE(whole, 13) << s.offsetHz;
     }
+}
+
+// A station that fades away is dropped after its silence and taken up again
+// when it comes back; a carrier that is no FM station is tried, let go and
+// left alone for a rest, and never said to be a station. Patience shortened
+// to fit a few seconds.
+TEST(BandDecoder, AFadedStationIsDroppedAndTakenUpAgainAndACarrierWithoutMultiplexIsLetGoAndRested) {
+    const double rate = 1024000, centre = 98.0e6, a = 97.7e6, b = 98.2e6, c = 97.9e6;
+    const std::vector<Station> stations = {{a - centre, 0x1111, 0.3f}, {b - centre, 0x2222, 0.3f}, {c - centre, 0, 0.3f}};
+    std::vector<Iq> iq = Capture(stations, rate, 75, {{0, 0}, {2, 4}});
+    band::BandTiming timing;
+    timing.survey = 0.25, timing.trial = 0.75, timing.rest = 2, timing.silence = 1;
+    band::BandDecoder band(rate, centre, timing);
+
+    struct Told {
+        double seconds = 0;
+        std::vector<std::pair<double, double>> heard, lost;  // seconds, station
+        std::vector<double> groupsOfB;                        // seconds of each whole group of B
+    } told;
+    band.OnStation([](void* context, double hz, bool heard) {
+        Told& t = *static_cast<Told*>(context);
+        (heard ? t.heard : t.lost).emplace_back(t.seconds, hz);
+    }, &told);
+    band.OnGroup([](void* context, double hz, const MpxGroup& g) {
+        Told& t = *static_cast<Told*>(context);
+        if (hz == 98.2e6 && g.blocks[0] == 0x2222 && g.states[0] != MpxBlockState::Lost) t.groupsOfB.push_back(t.seconds);
+    }, &told);
+    std::vector<std::pair<double, bool>> triedC;  // seconds, whether the carrier was watched
+    const size_t chunk = static_cast<size_t>(rate / 20);
+    for (size_t at = 0; at < iq.size(); at += chunk) {
+        band.Process(iq.data() + at, std::min(chunk, iq.size() - at));
+        told.seconds = static_cast<double>(at + chunk) / rate;
+        const std::vector<double> watched = band.Watched();
+        triedC.emplace_back(told.seconds, std::find(watched.begin(), watched.end(), c) != watched.end());
+    }
+
+    std::map<double, std::vector<double>> heard;  // station: when
+    for (const auto& [seconds, hz] : told.heard) heard[hz].push_back(seconds);
+    ASSERT_EQ(heard.size(), 2u) << "A and B; the carrier never";
+    EXPECT_EQ(heard[a].size(), 1u);
+    ASSERT_EQ(heard[b].size(), 2u) << "B heard, then heard again";
+    ASSERT_EQ(told.lost.size(), 1u) << "A never lost";
+    EXPECT_EQ(told.lost[0].second, b);
+    EXPECT_GE(told.lost[0].first, 2.9) << "a second of silence after B went off at 2 s";
+    EXPECT_LE(told.lost[0].first, 3.6);
+    EXPECT_GE(heard[b][1], 4.0);
+    EXPECT_GE(std::count_if(told.groupsOfB.begin(), told.groupsOfB.end(), [](double t) { return t > 4.5; }), 10)
+        << "B decoded again once back";
+    auto tried = [&](double from, double to) {
+        return std::any_of(triedC.begin(), triedC.end(), [&](const auto& p) { return p.first >= from && p.first < to && p.second; });
+    };
+    EXPECT_TRUE(tried(0, 1.2)) << "the carrier is tried";
+    EXPECT_FALSE(tried(1.6, 2.9)) << "then let go, and rested";
+    EXPECT_TRUE(tried(3.0, 4.0)) << "and tried again after its rest";
 }
 
 }  // namespace
