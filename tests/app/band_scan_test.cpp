@@ -4,23 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "iq_signal.h"
 
 namespace rdstmc {
 namespace {
-
-// Complex floats, as the scan takes them in cf32.
-struct Samples final : mpx::CaptureWriter {
-    bool Write(const std::complex<float>* samples, size_t count) override {
-        const size_t at = bytes.size();
-        bytes.resize(at + count * sizeof samples[0]);
-        std::memcpy(bytes.data() + at, samples, count * sizeof samples[0]);
-        return true;
-    }
-    std::vector<unsigned char> bytes;
-};
 
 TEST(BandScan, TabulatesEachStationsNameProgrammeTypeAndTmcService) {
     // The name in four 0A groups (programme type 10), then the TMC
@@ -41,11 +28,10 @@ TEST(BandScan, TabulatesEachStationsNameProgrammeTypeAndTmcService) {
     station.groups = groups;
     mpx::CaptureSettings settings;
     settings.sampleRate = 1024000;
-    Samples capture;
-    mpx::MakeCapture({station}, settings, capture);
+    const std::vector<std::complex<float>> capture = mpx::MakeCapture({station}, settings);
 
     app::BandScan scan(settings.sampleRate, 98.0e6);
-    scan.Process(BandSampleFormat::Cf32, capture.bytes.data(), capture.bytes.size() / 8);
+    scan.Process(BandSampleFormat::Cf32, reinterpret_cast<const unsigned char*>(capture.data()), capture.size());
     const std::vector<app::ScannedStation> found = scan.Stations();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].hz, 98.2e6);

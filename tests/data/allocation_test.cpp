@@ -67,13 +67,6 @@ TEST(Allocation, TheMultiplexDecoderAllocatesNothingOnceMade) {
 // Once its stations are found, the band decoder's memory stays as it is:
 // bounded by the stations, not by the length of the run.
 TEST(Allocation, TheBandDecoderAllocatesNothingOnceItsStationsAreFound) {
-    struct Samples final : mpx::CaptureWriter {
-        bool Write(const std::complex<float>* samples, size_t count) override {
-            for (size_t i = 0; i < count; ++i) iq.insert(iq.end(), {samples[i].real(), samples[i].imag()});
-            return true;
-        }
-        std::vector<float> iq;
-    } capture;
     std::vector<mpx::IqStation> stations(2);
     for (size_t s = 0; s < stations.size(); ++s) {
         stations[s].offsetHz = s == 0 ? -200000 : 300000;
@@ -81,16 +74,17 @@ TEST(Allocation, TheBandDecoderAllocatesNothingOnceItsStationsAreFound) {
     }
     mpx::CaptureSettings settings;
     settings.sampleRate = 1024000;
-    mpx::MakeCapture(stations, settings, capture);
+    const std::vector<std::complex<float>> capture = mpx::MakeCapture(stations, settings);
+    const float* iq = reinterpret_cast<const float*>(capture.data());
     BandDecoder band(settings.sampleRate, 98.0e6);
     int received = 0;
     band.OnGroup([](void* count, double, const MpxGroup&) { ++*static_cast<int*>(count); }, &received);
     // The first 2 s find the stations; the rest is the steady path.
-    const size_t found = static_cast<size_t>(2 * settings.sampleRate), all = capture.iq.size() / 2;
-    band.Process(capture.iq.data(), found);
+    const size_t found = static_cast<size_t>(2 * settings.sampleRate), all = capture.size();
+    band.Process(iq, found);
     const int first = received;
     test::StartCountingAllocations();
-    for (size_t at = found; at < all; at += 4096) band.Process(capture.iq.data() + 2 * at, std::min<size_t>(4096, all - at));
+    for (size_t at = found; at < all; at += 4096) band.Process(iq + 2 * at, std::min<size_t>(4096, all - at));
     const long allocations = test::StopCountingAllocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(first, 0) << "both stations were found in the first 2 s";

@@ -32,6 +32,18 @@ std::complex<double> SmallTurn(double x) {
 
 }  // namespace
 
+std::vector<std::complex<float>> MakeCapture(const std::vector<IqStation>& stations, const CaptureSettings& settings) {
+    struct Kept final : CaptureWriter {
+        bool Write(const std::complex<float>* samples, size_t count) override {
+            all.insert(all.end(), samples, samples + count);
+            return true;
+        }
+        std::vector<std::complex<float>> all;
+    } kept;
+    MakeCapture(stations, settings, kept);
+    return std::move(kept.all);
+}
+
 uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettings& settings, CaptureWriter& write) {
     const double rate = settings.sampleRate;
     const int factor = std::max(1, static_cast<int>(rate / kMultiplexRate));

@@ -39,4 +39,7 @@ public:
 };
 uint64_t MakeCapture(const std::vector<IqStation>& stations, const CaptureSettings& settings, CaptureWriter& write);
 
+// The whole capture in memory, for the tests and the benchmark.
+std::vector<std::complex<float>> MakeCapture(const std::vector<IqStation>& stations, const CaptureSettings& settings);
+
 }  // namespace rdstmc::mpx
