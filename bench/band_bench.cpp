@@ -45,13 +45,17 @@ public:
     std::vector<unsigned char> cu8;
 };
 
+bool Whole(const rdstmc::MpxGroup& g) {
+    for (rdstmc::MpxBlockState s : g.states) {
+        if (s == rdstmc::MpxBlockState::Lost) return false;
+    }
+    return true;
+}
+
 struct Heard {
     std::map<double, int> whole;
     static void Group(void* context, double hz, const rdstmc::MpxGroup& g) {
-        for (rdstmc::MpxBlockState s : g.states) {
-            if (s == rdstmc::MpxBlockState::Lost) return;
-        }
-        ++static_cast<Heard*>(context)->whole[hz];
+        if (Whole(g)) ++static_cast<Heard*>(context)->whole[hz];
     }
 };
 
@@ -99,10 +103,7 @@ int ReferenceWhole(const std::vector<unsigned char>& capture, double offsetHz) {
     int whole = 0;
     decoder.OnGroup(
         [](void* context, const rdstmc::MpxGroup& g) {
-            for (rdstmc::MpxBlockState s : g.states) {
-                if (s == rdstmc::MpxBlockState::Lost) return;
-            }
-            ++*static_cast<int*>(context);
+            if (Whole(g)) ++*static_cast<int*>(context);
         },
         &whole);
     const size_t count = capture.size() / 2;
