@@ -26,6 +26,8 @@ struct Event {
     // The station's frequency in MHz, a column before the label, when the
     // program follows many; empty otherwise.
     std::string station;
+    // The same frequency in kHz, for routing by station; 0 otherwise.
+    long long stationKhz = 0;
     // For a change of the traffic picture: the message's identity, and
     // whether the change takes the message out of the picture.
     std::string identity;

@@ -1,5 +1,6 @@
 #include "geojson.h"
 
+#include "band_picture.h"
 #include "view.h"
 #include "vocabulary.h"
 
@@ -24,7 +25,8 @@ Value Geometry(const TmcStretch* stretch) {
 // map colours it by (whether it is a forecast rather than what is happening
 // now) and labels it with (its events in words). Its id is the message's
 // identity, which stays while the message is updated.
-Value Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations) {
+Value Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations,
+              const std::vector<double>* stationsHz = nullptr) {
     const TmcMessage& m = s.message;
     TmcStretch stretch;
     const bool found = locations != nullptr && locations->Stretch(m, stretch);
@@ -36,10 +38,15 @@ Value Feature(const TmcStoredMessage& s, const EventTable* events, const Locatio
     Object properties = StoredMessageJson(s, events, locations);
     properties.Add("nature", NatureName(NatureOf(m)));
     if (!texts.empty()) properties.Add("text", texts);
+    if (stationsHz != nullptr) properties.Add("stations", StationsMhz(*stationsHz));
     return Value::Of(Object{{"type", Value::Text("Feature")},
                             {"id", Value::Text(MessageIdentity(s))},
                             {"geometry", Geometry(found ? &stretch : nullptr)},
                             {"properties", Value::Of(std::move(properties))}});
+}
+
+std::string Collection(Value features) {
+    return ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(features)}})) + "\n";
 }
 
 }  // namespace
@@ -48,8 +55,14 @@ std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTa
                     const LocationTable* locations) {
     Value features = Value::LinesList();
     for (const TmcStoredMessage& s : messages) features.Add(Feature(s, events, locations));
-    std::string text = ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(features)}}));
-    return text + "\n";
+    return Collection(std::move(features));
+}
+
+std::string GeoJson(const std::vector<MergedMessage>& messages, const EventTable* events,
+                    const LocationTable* locations) {
+    Value features = Value::LinesList();
+    for (const MergedMessage& m : messages) features.Add(Feature(m.stored, events, locations, &m.stationsHz));
+    return Collection(std::move(features));
 }
 
 }  // namespace rdstmc::app

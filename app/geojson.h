@@ -6,6 +6,8 @@
 
 #include <rdstmc_tmc.h>
 
+#include "band_picture.h"
+
 namespace rdstmc::app {
 
 // Each feature's id is the message's identity (PI/location/direction/
@@ -17,6 +19,10 @@ namespace rdstmc::app {
 // extent, events, update_class, expires, urgency, nature (information,
 // forecast or silent), and with tables road, from, to, towards, text.
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                    const LocationTable* locations);
+// The merged picture of a band: each feature also lists the "stations"
+// carrying it, by their frequencies in MHz.
+std::string GeoJson(const std::vector<MergedMessage>& messages, const EventTable* events,
                     const LocationTable* locations);
 
 }  // namespace rdstmc::app

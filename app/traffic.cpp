@@ -134,6 +134,11 @@ void Traffic::WithPicture(const std::function<void(const std::vector<TmcStoredMe
     f(messages);
 }
 
+TmcSystemInfo Traffic::System() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return decoder_.SystemInfo();
+}
+
 void Traffic::WriteMap() {
     mapChanged_ = false;
     if (options_.geoJsonFile.empty()) return;

@@ -59,6 +59,8 @@ public:
     // a reader that joins takes the picture and the changes after it. The
     // tables may be replaced inside `f`.
     void WithPicture(const std::function<void(const std::vector<TmcStoredMessage>&)>& f);
+    // The station's TMC service as its system groups have told it so far.
+    TmcSystemInfo System();
 
 private:
     bool SetAside(std::string& error, std::string& warning);

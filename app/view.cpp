@@ -1,5 +1,6 @@
 #include "view.h"
 
+#include "band_picture.h"
 #include "tool_support.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ View::View(std::FILE* out, bool json, bool flushEachLine)
 }
 
 View::View(const View& program, double stationHz)
-    : out_(program.out_), json_(program.json_), flushEachLine_(true), start_(program.start_),
+    : out_(program.out_), sink_(program.sink_), json_(program.json_), flushEachLine_(true), start_(program.start_),
       stationKhz_(std::llround(stationHz / 1e3)) {}
 
 View::View(EventSink& sink)
@@ -107,6 +108,7 @@ void View::Deliver(EventKind kind, std::string stateKey, Object fields, std::str
     event_.words = std::move(text);
     event_.label = label;
     event_.station.clear();
+    event_.stationKhz = stationKhz_;
     if (stationKhz_ > 0) {
         // 98.0 on the 100 kHz raster, 98.05 off it; a tuning event says it
         // already. Alternative frequencies, listed as "mhz" on their own,
@@ -114,9 +116,10 @@ void View::Deliver(EventKind kind, std::string stateKey, Object fields, std::str
         const bool raster = stationKhz_ % 100 == 0;
         if (kind != EventKind::kFrequency) {
             event_.fields.Rename("mhz", "af_mhz");
-            event_.fields.Add("mhz", Value::Decimal(raster ? stationKhz_ / 100 : stationKhz_ / 10, raster ? 1 : 2));
+            event_.fields.Add("mhz", StationMhz(stationKhz_));
         }
         event_.station = Format(raster ? "%.1f" : "%.2f", static_cast<double>(stationKhz_) / 1e3);
+        if (!event_.stateKey.empty()) event_.stateKey = event_.station + "/" + event_.stateKey;
     }
     if (sink_ != nullptr) {
         sink_->Take(event_, Seconds());
@@ -395,6 +398,18 @@ Event View::TrafficPictureEvent(const std::vector<TmcStoredMessage>& messages, c
     Event event;
     event.kind = EventKind::kTmcPicture;
     event.fields.Add("messages", PictureJson(messages, events, locations));
+    return event;
+}
+
+Event View::TrafficPictureEvent(const std::vector<MergedMessage>& messages, const EventTable* events,
+                                const LocationTable* locations) {
+    Value list = Value::List();
+    for (const MergedMessage& m : messages) {
+        list.Add(Value::Of(StoredMessageJson(m.stored, events, locations).Add("stations", StationsMhz(m.stationsHz))));
+    }
+    Event event;
+    event.kind = EventKind::kTmcPicture;
+    event.fields.Add("messages", std::move(list));
     return event;
 }
 

@@ -12,6 +12,7 @@
 #include <rdstmc_rds.h>
 #include <rdstmc_tmc.h>
 
+#include "band_picture.h"
 #include "event.h"
 
 namespace rdstmc::app {
@@ -26,6 +27,9 @@ public:
     // The view of one station of many, beside the program's own `program`
     // (a file's view) on the same output and clock: each line carries the
     // station's frequency (a column; "mhz" in JSON) and goes out as made.
+    // Beside a sink's view, its lines go to the same sink, and their state
+    // keys stand under the station's ("98.2/station"), so that each
+    // station's state stands apart.
     View(const View& program, double stationHz);
 
     void Status(TmcStatus status);
@@ -50,6 +54,9 @@ public:
     // The event TrafficPictureNow would make as JSON, not shown: for a
     // reader that joins later.
     Event TrafficPictureEvent(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                              const LocationTable* locations);
+    // The same of a band's merged picture: each message lists its "stations".
+    Event TrafficPictureEvent(const std::vector<MergedMessage>& messages, const EventTable* events,
                               const LocationTable* locations);
     // Seconds since the view began: the time its events carry.
     double Seconds() const;

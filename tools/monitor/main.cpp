@@ -12,9 +12,7 @@
 #include <string>
 #include <system_error>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <rdstmc.h>
@@ -23,7 +21,7 @@
 #include <rdstmc_tmc.h>
 
 #include "band_scan.h"
-#include "band_source.h"
+#include "band_stations.h"
 #include "options.h"
 #include "ports.h"
 #include "source_options.h"
@@ -76,92 +74,29 @@ void FollowUntilDone(Station& station, const Options& options) {
     }
 }
 
-app::IqSettings BandSettings(const app::SourceSettings& source) {
-    app::IqSettings settings;
-    settings.name = source.iq;
-    settings.rtlTcp = source.rtlTcp;
-    settings.sdr = source.sdr;
-    settings.format = source.iqFormat;
-    settings.rate = source.mpxRate;
-    settings.centreHz = source.centreHz;
-    settings.gainDb = source.gainDb;
-    return settings;
+// Every station of a capture of the band, each with its frequency on its
+// lines, until the input ends, the time is up or the user stops.
+int FollowTheBand(const Options& options, const TrafficOptions& tables, View& view) {
+    BandStations band(options.source, tables, view, Fail);
+    std::string error;
+    if (!band.Start(error)) return Fail(error), kFailed;
+    const auto start = Clock::now();
+    const auto limit = std::chrono::duration<double>(options.duration);
+    while (!band.Ended()) {
+        const app::Request request = app::WaitForRequest(kPollPeriod);
+        if (request == app::Request::kStop || request == app::Request::kHangup) {
+            view.Note("interrupted");
+            break;
+        }
+        band.Follow(request == app::Request::kReport);
+        if (options.duration > 0 && Clock::now() - start >= limit) {
+            view.Note("duration reached");
+            break;
+        }
+    }
+    band.Stop();
+    return 0;
 }
-
-// Every station of a capture of the band: each one found gets a station of
-// its own, with a view whose lines carry its frequency, made on the band's
-// thread as it is first heard; the main loop follows them all.
-class Band {
-public:
-    Band(const Options& options, const TrafficOptions& tables, View& view)
-        : options_(options), tables_(tables), view_(view),
-          band_(BandSettings(options.source),
-                [&view](const std::string& note) { view.InputNote(note); }) {}
-
-    int Run() {
-        std::string error;
-        if (!band_.Prepare(error)) return Fail(error), kFailed;
-        if (!band_.Start([this](double hz) { return Found(hz); }, error)) return Fail(error), kFailed;
-        const auto start = Clock::now();
-        const auto limit = std::chrono::duration<double>(options_.duration);
-        while (!band_.Ended()) {
-            const app::Request request = app::WaitForRequest(kPollPeriod);
-            if (request == app::Request::kStop || request == app::Request::kHangup) {
-                view_.Note("interrupted");
-                break;
-            }
-            for (Station* station : Stations()) {
-                if (request == app::Request::kReport) station->traffic().ShowPicture();
-                station->Follow();
-            }
-            if (options_.duration > 0 && Clock::now() - start >= limit) {
-                view_.Note("duration reached");
-                break;
-            }
-        }
-        band_.Stop();
-        for (Station* station : Stations()) station->Stop(true);
-        return 0;
-    }
-
-private:
-    struct Heard {
-        std::unique_ptr<View> view;
-        std::unique_ptr<Station> station;
-    };
-
-    Receiver* Found(double hz) {
-        Heard heard;
-        heard.view = std::make_unique<View>(view_, hz);
-        StationSettings settings;
-        settings.traffic = tables_;
-        settings.makeSource = [this](Receiver& receiver, app::Note) { return app::MakeBandStationSource(receiver, band_); };
-        heard.station = std::make_unique<Station>(settings, *heard.view, Fail);
-        std::string error;
-        if (!heard.station->Prepare(error) || !heard.station->Start(error)) {
-            Fail(error);
-            return nullptr;
-        }
-        Receiver* receiver = &heard.station->receiver();
-        std::lock_guard<std::mutex> lock(mutex_);
-        stations_.push_back(std::move(heard));
-        return receiver;
-    }
-
-    std::vector<Station*> Stations() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Station*> stations;
-        for (Heard& heard : stations_) stations.push_back(heard.station.get());
-        return stations;
-    }
-
-    const Options& options_;
-    const TrafficOptions& tables_;
-    View& view_;
-    app::BandSource band_;
-    std::mutex mutex_;
-    std::vector<Heard> stations_;  // mutex_; never removed while the band runs
-};
 
 // Reads `seconds` of `input` (all of it when 0) into `scan`, or past it when
 // null; false once the input ended or the user stopped.
@@ -184,7 +119,7 @@ bool ScanFor(app::IqInput& input, app::BandScan* scan, double seconds, std::vect
 // a live stick stepped over the band a capture's width at a time.
 int Scan(const Options& options, View& view) {
     std::string error;
-    std::unique_ptr<app::IqInput> input = app::OpenIqInput(BandSettings(options.source), error);
+    std::unique_ptr<app::IqInput> input = app::OpenIqInput(app::BandInputOf(options.source), error);
     if (!input) return Fail(error), kFailed;
     std::vector<unsigned char> bytes(16384 * input->SampleBytes());
     std::vector<app::ScannedStation> found;
@@ -240,7 +175,7 @@ int Run(const Options& options) {
     // An analysis at full speed into a file or pipe writes in large blocks.
     View view(stdout, options.json, options.source.speed < 0 || app::StandardOutputIsTerminal());
     if (options.scan) return Scan(options, view);
-    if (app::ReadsTheBand(options.source)) return Band(options, tables, view).Run();
+    if (app::ReadsTheBand(options.source)) return FollowTheBand(options, tables, view);
     Station station(SettingsOf(options, tables), view, Fail);
     if (!station.Prepare(error)) return Fail(error), kFailed;
     if (!options.log.empty()) {
