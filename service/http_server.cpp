@@ -14,8 +14,9 @@
 #include <sstream>
 
 #include "json_server.h"
-#include "peer_address.h"
 #include "page.h"
+#include "peer_address.h"
+#include "request.h"
 #include "shares.h"
 
 namespace rdstmc::service {
@@ -226,6 +227,11 @@ struct HttpHandlers {
                 from = to + 1;
             }
         }
+        long long stationKhz = 0;
+        const char* station = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "station");
+        if (station != nullptr && !ParseStation(station, stationKhz)) {
+            return Send(connection, 400, "text/plain; charset=utf-8", "station: a frequency in MHz, or all\n");
+        }
         const std::string address = AddressOf(connection);
         if (!server->MakeRoomForStream(address)) {
             return Send(connection, 503, "text/plain; charset=utf-8", "too many event streams; try again later\n");
@@ -234,7 +240,7 @@ struct HttpHandlers {
         stream->server = server;
         stream->connection = connection;
         stream->address = address;
-        stream->client = server->sources_.join(kinds, "events", [server] { server->Wake(); });
+        stream->client = server->sources_.join(kinds, stationKhz, "events", [server] { server->Wake(); });
         stream->lastSent = Clock::now();
         server->streams_.push_back(stream);
         MHD_Response* response =

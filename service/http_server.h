@@ -42,8 +42,11 @@ public:
     struct Sources {
         std::function<std::string()> pictureGeoJson;  // the picture as a map layer
         std::function<std::string()> state;           // what a JSON client gets on joining, as an array
-        // Joins an event stream as a JSON client joins; `wake` as for Hub::Join.
-        std::function<Hub::ClientPtr(unsigned kinds, const std::string& name, std::function<void()> wake)> join;
+        // Joins an event stream as a JSON client joins; `stationKhz` and
+        // `wake` as for Hub::Join.
+        std::function<Hub::ClientPtr(unsigned kinds, long long stationKhz, const std::string& name,
+                                     std::function<void()> wake)>
+            join;
         std::string config;                           // the page's settings, a JSON object
         std::string leafletDirectory;                 // leaflet.js and leaflet.css; "" for none
     };

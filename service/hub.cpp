@@ -6,9 +6,15 @@
 namespace rdstmc::service {
 class Hub::Client {
 public:
+    // Whether it is sent a line of this family and station.
+    bool Wants(unsigned kind, long long khz) const {
+        return (kinds & kind) != 0 && (stationKhz == 0 || khz == 0 || khz == stationKhz);
+    }
+
     uint64_t id = 0;
     std::string name;
     unsigned kinds = kDefaultKinds;
+    long long stationKhz = 0;  // one station's events; 0 for every station's
     std::deque<SharedLine> queue;
     size_t queued = 0;     // bytes in queue
     size_t held = 0;       // bytes taken by its server and not yet sent
@@ -56,23 +62,24 @@ void Hub::Take(const app::Event& event, double seconds) {
     if (!key.empty()) {
         auto at = std::find_if(state_.begin(), state_.end(), [&](const StateLine& s) { return s.key == key; });
         if (at == state_.end()) {
-            state_.push_back({key, kind, stamped});
+            state_.push_back({key, kind, event.stationKhz, stamped});
         } else {
             at->line = stamped;
         }
     }
     if (kind != 0) {
         for (const ClientPtr& c : clients_) {
-            if (c->kinds & kind) Queue(*c, stamped);
+            if (c->Wants(kind, event.stationKhz)) Queue(*c, stamped);
         }
     }
     if (onEvent_) onEvent_(event, stamped);
 }
 
 Hub::ClientPtr Hub::Join(unsigned kinds, const app::Event* picture, double seconds, std::string name,
-                         std::function<void()> wake) {
+                         std::function<void()> wake, long long stationKhz) {
     auto client = std::make_shared<Client>();
     client->kinds = kinds;
+    client->stationKhz = stationKhz;
     client->wake = std::move(wake);
     std::lock_guard<std::mutex> guard(mutex_);
     client->id = nextClientId_++;
@@ -81,7 +88,7 @@ Hub::ClientPtr Hub::Join(unsigned kinds, const app::Event* picture, double secon
     // bound is for what waits afterwards.
     client->queue.push_back(Line(app::EventKind::kHello, hello_));
     for (const StateLine& s : state_) {
-        if (s.kind & kinds) client->queue.push_back(s.line);
+        if (client->Wants(s.kind, s.stationKhz)) client->queue.push_back(s.line);
     }
     if (picture && (kinds & app::FamilyOf(picture->kind))) {
         client->queue.push_back(Line(picture->kind, picture->fields, seconds));
@@ -101,6 +108,11 @@ void Hub::Leave(const ClientPtr& client) {
 void Hub::SetKinds(const ClientPtr& client, unsigned kinds) {
     std::lock_guard<std::mutex> guard(mutex_);
     client->kinds = kinds;
+}
+
+void Hub::SetStation(const ClientPtr& client, long long stationKhz) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    client->stationKhz = stationKhz;
 }
 
 void Hub::Reply(const ClientPtr& client, const app::Object& fields) {

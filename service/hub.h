@@ -41,7 +41,7 @@ public:
     // `queueBytes` bounds each client's queue.
     Hub(app::Object hello, size_t queueBytes);
 
-    // An event from the view; any thread, one at a time.
+    // An event from a view; any thread.
     void Take(const app::Event& event, double seconds) override;
 
     // A new client: its queue starts with the hello, the state as last
@@ -49,12 +49,16 @@ public:
     // no change could come between: the changes queued after it are the
     // ones that follow it), stamped `seconds`. `name` is for the log. `wake` is
     // called, possibly under the hub's lock, when its empty queue gets a
-    // line; it must not call back into the hub.
+    // line; it must not call back into the hub. `stationKhz` narrows what
+    // it is sent to one station of a band, as SetStation.
     ClientPtr Join(unsigned kinds, const app::Event* picture, double seconds, std::string name,
-                   std::function<void()> wake);
+                   std::function<void()> wake, long long stationKhz = 0);
     // The client is gone; its queue is freed.
     void Leave(const ClientPtr& client);
     void SetKinds(const ClientPtr& client, unsigned kinds);
+    // From now on the client is sent one station's events (its frequency
+    // in kHz) beside those of no station, or every station's (0).
+    void SetStation(const ClientPtr& client, long long stationKhz);
     // Queues a reply object with these members for this client alone.
     void Reply(const ClientPtr& client, const app::Object& fields);
     // Moves the client's queued lines to the end of `out`. False once the
@@ -90,6 +94,7 @@ private:
     struct StateLine {
         std::string key;
         unsigned kind;
+        long long stationKhz;
         SharedLine line;
     };
     std::vector<StateLine> state_;  // by key, in the order first seen

@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 
+#include "band_picture.h"
 #include "peer_address.h"
 #include "shares.h"
 #include "tcp.h"
@@ -183,7 +184,7 @@ void JsonServer::Accept(int listener, bool local) {
         c->address = address;
         c->heardMs = NowMs();
         ++held_[address];
-        c->client = join_(kDefaultKinds, local ? "local" : PeerName(reinterpret_cast<const sockaddr*>(&peer)), [this] {
+        c->client = join_(kDefaultKinds, 0, local ? "local" : PeerName(reinterpret_cast<const sockaddr*>(&peer)), [this] {
             if (!wakePending_.exchange(true)) {
                 const uint64_t one = 1;
                 [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
@@ -245,6 +246,11 @@ void JsonServer::Answer(Connection& c, std::string_view line) {
             hub_.SetKinds(c.client, r.kinds);
             c.asksNothing = r.kinds == 0;
             hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)}, {"kinds", app::FamilyNames(r.kinds)}});
+            return;
+        case Request::Type::kStation:
+            hub_.SetStation(c.client, r.stationKhz);
+            hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)},
+                                             {"station", r.stationKhz ? app::StationMhz(r.stationKhz) : app::Value::Text("all")}});
             return;
         case Request::Type::kPing:
             hub_.Reply(c.client, app::Object{{"ok", app::Value::Bool(true)}, {"pong", app::Value::Bool(true)}});

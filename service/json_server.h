@@ -19,7 +19,8 @@ class JsonServer {
 public:
     // Joins a client to the hub with the picture as it stands (the caller
     // keeps changes out meanwhile).
-    using Joiner = std::function<Hub::ClientPtr(unsigned kinds, const std::string& name, std::function<void()> wake)>;
+    using Joiner = std::function<Hub::ClientPtr(unsigned kinds, long long stationKhz, const std::string& name,
+                                                std::function<void()> wake)>;
     // Takes a tune or seek request for the client; its reply comes later,
     // through the hub, when the command is done.
     using Control = std::function<void(const Hub::ClientPtr&, const Request&)>;

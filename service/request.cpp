@@ -145,14 +145,31 @@ Request ParseRequest(std::string_view line) {
         if (!in.String(way) || (way != "up" && way != "down")) return Invalid("\"seek\" takes \"up\" or \"down\"");
         r.seek = way == "up" ? 1 : -1;
         r.type = Request::Type::kSeek;
+    } else if (name == "station") {
+        double mhz = 0;
+        std::string all;
+        if (in.Peek('"') ? !in.String(all) || all != "all" : !in.Number(mhz) || !app::InBand(mhz)) {
+            return Invalid("\"station\" takes a frequency in MHz, 87.5 to 108.0, or \"all\"");
+        }
+        r.stationKhz = all.empty() ? std::llround(mhz * 1000) : 0;
+        r.type = Request::Type::kStation;
     } else if (name == "ping") {
         if (!in.SkipValue()) return Invalid("not a JSON object with one member");
         r.type = Request::Type::kPing;
     } else {
-        return Invalid("no request \"" + Shown(name) + "\" (kinds, tune, seek, ping)");
+        return Invalid("no request \"" + Shown(name) + "\" (kinds, tune, seek, station, ping)");
     }
     if (!in.Take('}') || !in.AtEnd()) return Invalid("not a JSON object with one member");
     return r;
+}
+
+bool ParseStation(std::string_view text, long long& khz) {
+    if (text == "all") return khz = 0, true;
+    double mhz = 0;
+    Reader in(text);
+    if (!in.Number(mhz) || !in.AtEnd() || !app::InBand(mhz)) return false;
+    khz = std::llround(mhz * 1000);
+    return true;
 }
 
 app::Object ErrorReply(const std::string& reason) {

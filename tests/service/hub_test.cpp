@@ -55,6 +55,40 @@ TEST(Hub, AJoiningClientGetsTheLatestStateThenEveryChangeInOrder) {
     EXPECT_EQ(next[1], "{\"seq\":7,\"t\":1.000,\"event\":\"health\",\"health\":6}\n");
 }
 
+TEST(Hub, AClientOfOneStationGetsItsStateAndLinesAndThoseOfNoStationAndMayAskForAllAgain) {
+    Hub hub(kHello, 1 << 20);
+    const auto say = [&](long long khz, const std::string& key, const char* name) {
+        app::Event e;
+        e.kind = EventKind::kStation;
+        e.stateKey = key;
+        e.stationKhz = khz;
+        e.fields = Object{{"name", Value::Text(name)}};
+        hub.Take(e, 1.0);
+    };
+    say(98200, "98.2/station", "ONE");
+    say(99100, "99.1/station", "TWO");
+    say(0, "input", "BAND");
+    const auto one = hub.Join(kDefaultKinds, nullptr, 1.0, "one", nullptr, 98200);
+    const auto all = hub.Join(kDefaultKinds, nullptr, 1.0, "all", nullptr);
+    const auto names = [&](const Hub::ClientPtr& client) {
+        std::string seen;
+        for (const std::string& line : Lines(hub, client)) {
+            const size_t at = line.find("\"name\":\"");
+            if (at != std::string::npos) seen += line.substr(at + 8, line.find('"', at + 8) - at - 8) + " ";
+        }
+        return seen;
+    };
+    EXPECT_EQ(names(one), "ONE BAND ");
+    EXPECT_EQ(names(all), "ONE TWO BAND ");
+    say(99100, "99.1/station", "TWO'");
+    say(98200, "98.2/station", "ONE'");
+    EXPECT_EQ(names(one), "ONE' ");
+    hub.SetStation(one, 0);
+    say(99100, "99.1/station", "TWO''");
+    EXPECT_EQ(names(one), "TWO'' ");
+    EXPECT_EQ(names(all), "TWO' ONE' TWO'' ");
+}
+
 TEST(Hub, AClientThatStopsReadingIsToldOnceAndDroppedAloneWithoutSlowingOthers) {
     Hub hub(kHello, 200);
     std::string dropped;

@@ -39,8 +39,8 @@ TEST(JsonServer, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndResumes) {
     // An emulator runs in the process and needs descriptors of its own.
     if (RDSTMC_TEST_LAUNCHER[0] != 0) GTEST_SKIP() << "under an emulator";
     Hub hub(app::Object{{"service", app::Value::Text("test")}}, 1 << 20);
-    JsonServer server(hub, [&](unsigned kinds, const std::string& name, std::function<void()> wake) {
-        return hub.Join(kinds, nullptr, 0, name, std::move(wake));
+    JsonServer server(hub, [&](unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
+        return hub.Join(kinds, nullptr, 0, name, std::move(wake), stationKhz);
     }, nullptr);
     std::mutex mutex;
     std::string log;
