@@ -1,6 +1,7 @@
 // rdstmcd: one receiver, many programs. Owns the receiver (a device, a
-// network bridge or a recording), keeps its state and the traffic picture,
-// and serves them as JSON lines, over HTTP and on an MQTT broker.
+// network bridge or a recording), or every station of a radio's capture of
+// the band, keeps their state and the traffic picture, and serves them as
+// JSON lines, over HTTP and on an MQTT broker.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <rdstmc_receiver.h>
 #include <rdstmc_tmc.h>
 
+#include "band_stations.h"
 #include "control_worker.h"
 #include "geojson.h"
 #include "http_server.h"
@@ -87,6 +89,7 @@ public:
             hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
+        if (app::ReadsTheBand(options_.source)) return ServeTheBand(settings.traffic);
         station_.emplace(settings, view_, Log, Log);
         if (!station_->Prepare(error)) return Log(error), kFailed;
         if (opening.Done()) return Log("stopping"), 0;
@@ -100,27 +103,79 @@ public:
             result = kFailed;
         }
         station_->Stop(false);  // and saves the picture
-        http_.reset();
-        json_.reset();
-        control_.reset();
-        if (mqtt_) mqtt_->Stop();
+        StopServing();
         return result;
     }
 
 private:
+    // Every station of a band, each found as it is first heard, served
+    // together: their lines carry their frequencies, their pictures are one.
+    int ServeTheBand(const app::TrafficOptions& tables) {
+        std::string error;
+        bandTables_ = tables;
+        band_.emplace(options_.source, bandTables_, view_, Log);
+        if (!StartServing(error)) return Log(error), kFailed;
+        int result = 0;
+        if (!band_->Start(error)) {
+            Log(error);
+            result = kFailed;
+        } else {
+            Follow();
+        }
+        band_->Stop();
+        StopServing();
+        return result;
+    }
+
+    void StopServing() {
+        http_.reset();
+        json_.reset();
+        control_.reset();
+        if (mqtt_) mqtt_->Stop();
+    }
 
     bool LoadTables(EventTable& events, LocationTable& locations, std::string& error) const {
         return app::LoadTables(options_.events, options_.locations, events, locations, error);
     }
 
-    // A client joins with the picture as it stands: no change comes between.
-    Hub::ClientPtr Join(unsigned kinds, const std::string& name, std::function<void()> wake) {
-        Hub::ClientPtr client;
+    // Calls `f` with the picture as it stands, the band's merged, while no
+    // change can come between.
+    void WithPicture(const std::function<void(const app::Event& picture)>& f) {
+        const EventTable* events = options_.events.empty() ? nullptr : &events_;
+        const LocationTable* locations = options_.locations.empty() ? nullptr : &locations_;
+        if (band_) {
+            return band_->WithPictures([&](const std::vector<app::StationPicture>& pictures) {
+                f(view_.TrafficPictureEvent(app::MergePictures(pictures), events, locations));
+            });
+        }
         station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-            const app::Event picture = view_.TrafficPictureEvent(messages, station_->Tables().events, station_->Tables().locations);
-            client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake));
+            f(view_.TrafficPictureEvent(messages, events, locations));
+        });
+    }
+
+    // A client joins with the picture as it stands: no change comes between.
+    Hub::ClientPtr Join(unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
+        Hub::ClientPtr client;
+        WithPicture([&](const app::Event& picture) {
+            client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake), stationKhz);
         });
         return client;
+    }
+
+    // The map layer is made from a copy, without the lock the decoding
+    // threads need; only a reload of the tables waits for it.
+    std::string PictureGeoJson() {
+        const EventTable* events = options_.events.empty() ? nullptr : &events_;
+        const LocationTable* locations = options_.locations.empty() ? nullptr : &locations_;
+        if (band_) {
+            const std::vector<app::MergedMessage> merged = band_->Merged();
+            std::shared_lock<std::shared_mutex> reading(tablesInUse_);
+            return app::GeoJson(merged, events, locations);
+        }
+        std::vector<TmcStoredMessage> copy;
+        station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) { copy = messages; });
+        std::shared_lock<std::shared_mutex> reading(tablesInUse_);
+        return app::GeoJson(copy, events, locations);
     }
 
     // The JSON clients the process's descriptors leave room for, beside the
@@ -158,7 +213,10 @@ private:
             control = [this](const Hub::ClientPtr& client, const Request& r) { control_->Submit(client, r); };
         }
         json_ = std::make_unique<JsonServer>(
-            hub_, [this](unsigned kinds, const std::string& name, std::function<void()> wake) { return Join(kinds, name, std::move(wake)); },
+            hub_,
+            [this](unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
+                return Join(kinds, stationKhz, name, std::move(wake));
+            },
             control);
         json_->OnLog(Log);
         json_->LimitClients(ClientsTheDescriptorsAllow(!options_.http.empty()));
@@ -170,22 +228,14 @@ private:
             HttpServer::Sources sources;
             // The map is made from a copy, without the lock the decoding
             // thread needs; only a reload of the tables waits for it.
-            sources.pictureGeoJson = [this] {
-                std::vector<TmcStoredMessage> copy;
-                station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) { copy = messages; });
-                std::shared_lock<std::shared_mutex> reading(tablesInUse_);
-                return app::GeoJson(copy, station_->Tables().events, station_->Tables().locations);
-            };
+            sources.pictureGeoJson = [this] { return PictureGeoJson(); };
             sources.state = [this] {
                 std::string state;
-                station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
-                    const app::Event picture = view_.TrafficPictureEvent(messages, station_->Tables().events, station_->Tables().locations);
-                    state = hub_.StateArray(&picture, view_.Seconds());
-                });
+                WithPicture([&](const app::Event& picture) { state = hub_.StateArray(&picture, view_.Seconds()); });
                 return state;
             };
-            sources.join = [this](unsigned kinds, const std::string& name, std::function<void()> wake) {
-                return Join(kinds, name, std::move(wake));
+            sources.join = [this](unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
+                return Join(kinds, stationKhz, name, std::move(wake));
             };
             sources.config = app::ToJson(app::Object{{"tiles", app::Value::Text(options_.tiles)},
                                                      {"attribution", app::Value::Text(options_.attribution)},
@@ -205,7 +255,7 @@ private:
         std::string error;
         if (!LoadTables(events, locations, error)) return Log("the tables were not reloaded: " + error);
         std::unique_lock<std::shared_mutex> replacing(tablesInUse_);
-        station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>&) {
+        WithPicture([&](const app::Event&) {
             events_ = std::move(events);
             locations_ = std::move(locations);
         });
@@ -220,6 +270,10 @@ private:
             const app::Request request = app::WaitForRequest(kPollPeriod);
             if (request == app::Request::kStop) return Log("stopping"), true;
             if (request == app::Request::kHangup) Reload();
+            if (band_) {
+                band_->Follow(request == app::Request::kReport);
+                continue;
+            }
             if (request == app::Request::kReport) station_->traffic().ShowPicture();
             if (station_->Follow() == app::Station::Progress::kFailed) return false;
         }
@@ -235,6 +289,9 @@ private:
     LocationTable locations_;
     std::optional<MqttPublisher> mqtt_;
     std::optional<app::Station> station_;
+    // With a band, its stations in place of the one station.
+    app::TrafficOptions bandTables_;
+    std::optional<app::BandStations> band_;
     std::unique_ptr<ControlWorker> control_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;

@@ -156,7 +156,7 @@ void MqttPublisher::Take(const app::Event& event, const std::string& line) {
 }
 
 void MqttPublisher::Change(const app::Event& change) {
-    const std::string topic = prefix_ + "tmc/" + change.identity;
+    const std::string topic = prefix_ + (change.station.empty() ? "" : change.station + "/") + "tmc/" + change.identity;
     std::lock_guard<std::mutex> guard(mutex_);
     // Not connected, the topic is owed: sent, or cleared, once connected.
     if (!connected_) lagging_.insert(topic);
@@ -215,8 +215,10 @@ void MqttPublisher::OnConnect(mosquitto* client, void* context, int result) {
     }
     self->SendOwed(true);
     // The broker hands back what it retains: what is not ours any more is cleared.
-    const std::string mine = self->prefix_ + "tmc/#";
-    mosquitto_subscribe(client, nullptr, mine.c_str(), kQos);
+    for (const char* topics : {"tmc/#", "+/tmc/#"}) {
+        const std::string mine = self->prefix_ + topics;
+        mosquitto_subscribe(client, nullptr, mine.c_str(), kQos);
+    }
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* context, int result) {

@@ -5,7 +5,9 @@
 //   rdstmc/NAME/status, .../station, .../rds/ps, ...        the state lines
 //   rdstmc/NAME/online                                      true, or false
 //                                         (the broker's will) once gone
-// Retained messages under NAME's tmc topics that are not in the picture
+// With a band, each station's stand under its frequency in MHz:
+//   rdstmc/NAME/98.2/tmc/PI/..., rdstmc/NAME/98.2/station, ...
+// Retained messages under NAME's tmc topics (a station's too) that are not in the picture
 // (left by an earlier run) are cleared on connecting. A broker that stops
 // acknowledging is not sent more than a bounded number of messages: while
 // it lags, only the latest of each topic waits, and is sent when it keeps

@@ -27,6 +27,13 @@ const char* ServiceUsage() {
            "  --rate HZ         raw samples a second for --mpx (default 171000)\n"
            "  --channel N       the channel of a sound file with several that carries it\n"
            "  --rtl-sdr FREQ    run rtl_fm on FREQ (e.g. 94.5M); clients' tuning retunes it\n"
+           "  --iq FILE|-       serve every station of a radio's capture of the band: raw IQ,\n"
+           "                    SigMF or two-channel WAV, as rdstmc-monitor reads them\n"
+           "  --format F        raw IQ samples: cu8 (the default), cs8, cs16, cf32\n"
+           "  --center FREQ     where the radio was tuned for --iq, --rtl-tcp or --sdr\n"
+           "  --rtl-tcp HOST:PORT  every station a stick behind an rtl_tcp server hears\n"
+           "  --sdr ARGS        every station a radio here hears through SoapySDR\n"
+           "  --gain DB|auto    the radio's gain for --rtl-tcp and --sdr (default auto)\n"
            "Tables and picture:\n"
            "  --events FILE     event texts, as rdstmc-monitor reads them\n"
            "  --locations DIR   a location table (its .DAT files): names and map geometry\n"
@@ -49,7 +56,9 @@ const char* ServiceUsage() {
            "  --help, --version\n"
            "\n"
            "Each client gets a hello, the state (status, station, the traffic picture), then\n"
-           "every change; every object has a sequence number. SIGHUP reloads the tables,\n"
+           "every change; every object has a sequence number. With a band, each station's\n"
+           "objects carry its \"mhz\" and the picture is merged: a message several stations\n"
+           "carry is one entry listing their \"stations\". SIGHUP reloads the tables,\n"
            "SIGTERM stops. Exit status: 0 after a stop, 1 when a source or an address cannot\n"
            "be used, 2 for a bad argument.\n";
 }
@@ -97,11 +106,13 @@ bool ParseServiceOptions(const std::vector<std::string>& argv, ServiceOptions& o
         if (!option->second(v)) return error = arg + " " + v + ": not a value it takes (see --help)", false;
     }
     if (!app::CheckSourceSettings(o.source, error)) return false;
-    // Until the service serves many stations, a capture of the band is
-    // refused rather than left unread while the bundled recording plays.
-    if (app::ReadsTheBand(o.source)) {
-        return error = "--iq, --rtl-tcp and --sdr: rdstmcd serves one station; rdstmc-monitor decodes every station of the band",
-               false;
+    // A band's stations are found, not tuned, and their pictures are
+    // merged as they stand rather than kept station by station.
+    if (app::ReadsTheBand(o.source) && o.allowControl) {
+        return error = "--allow-control: the stations of --iq, --rtl-tcp and --sdr are found, not tuned", false;
+    }
+    if (app::ReadsTheBand(o.source) && !o.pictureFile.empty()) {
+        return error = "--picture-file keeps one station's picture; with --iq, --rtl-tcp or --sdr there are many", false;
     }
     if (app::IsLive(o.source) && o.loop) return error = "--loop is for recordings", false;
     return true;

@@ -1,5 +1,6 @@
 // The live traffic map: the picture from /picture.geojson, redrawn when
-// /events says it changed; the station and reception beside it.
+// /events says it changed; the station and reception beside it, or, when
+// the service serves a band, each station's (its lines carry "mhz").
 "use strict";
 
 // The service's words (urgency from the least, natures, status names) come
@@ -32,6 +33,15 @@ function where(p) {
   return "location " + p.location;
 }
 
+// 98.0 on the 100 kHz raster, 98.05 off it, as the service writes them.
+function megahertz(mhz) {
+  return mhz.toFixed(Math.round(mhz * 100) % 10 ? 2 : 1);
+}
+
+function on(p) {
+  return p.stations && p.stations.length ? "on " + p.stations.map(megahertz).join(", ") + " MHz" : "";
+}
+
 function until(p) {
   return "until " + new Date(p.expires).toISOString().slice(11, 16) + " UTC";
 }
@@ -54,6 +64,10 @@ function popup(p) {
   box.appendChild(text("span", "", where(p)));
   box.appendChild(document.createElement("br"));
   box.appendChild(text("span", "quiet", until(p)));
+  if (on(p)) {
+    box.appendChild(document.createElement("br"));
+    box.appendChild(text("span", "quiet", on(p)));
+  }
   return box;
 }
 
@@ -89,7 +103,7 @@ function showList(features) {
     item.appendChild(text("span", "what", what(p)));
     item.appendChild(document.createElement("br"));
     item.appendChild(text("span", "where", where(p)));
-    item.appendChild(text("span", "when", " \u00b7 " + until(p)));
+    item.appendChild(text("span", "when", " \u00b7 " + until(p) + (on(p) ? " \u00b7 " + on(p) : "")));
     item.addEventListener("click", () => {
       const shape = shapes.get(item.dataset.key);
       if (shape && map) {
@@ -125,6 +139,40 @@ async function redraw() {
 
 function show(id, words) { document.getElementById(id).textContent = words; }
 
+// A band's stations by frequency, each as its own lines last told it.
+const stations = new Map();
+function showStations() {
+  const table = document.getElementById("stations");
+  table.replaceChildren();
+  for (const mhz of [...stations.keys()].sort((a, b) => a - b)) {
+    const s = stations.get(mhz);
+    const row = document.createElement("tr");
+    row.appendChild(text("td", "mhz", megahertz(mhz)));
+    row.appendChild(text("td", "", s.name || "-"));
+    row.appendChild(text("td", "quiet", s.pi ? "PI " + s.pi : ""));
+    row.appendChild(text("td", "quiet", vocabulary.status[s.status] || s.status || ""));
+    table.appendChild(row);
+  }
+  document.getElementById("station-count").textContent = stations.size;
+  document.getElementById("band").hidden = stations.size === 0;
+  document.getElementById("station").hidden = stations.size > 0;
+}
+
+// A line of one of a band's stations: true once taken.
+function stationLine(o) {
+  if (typeof o.mhz !== "number" || o.event === "frequency" && !stations.has(o.mhz)) return false;
+  const s = stations.get(o.mhz) || {};
+  switch (o.event) {
+    case "station": s.name = o.name; s.pi = o.pi; break;
+    case "status": s.status = o.status; break;
+    case "text": s.text = o.text; break;
+    case "tmc_change": redraw(); break;
+  }
+  stations.set(o.mhz, s);
+  showStations();
+  return true;
+}
+
 // A stream the service refused (all taken: 503) is not tried again by the
 // browser itself: the page does, a second later, then ever less often.
 let retryIn = 1000;
@@ -144,6 +192,7 @@ function listen() {
   };
   events.onmessage = e => {
     const o = JSON.parse(e.data);
+    if (stationLine(o)) return;
     switch (o.event) {
       case "station": show("station-name", o.name); show("station-pi", "PI " + o.pi); break;
       case "text": show("station-text", o.text); break;

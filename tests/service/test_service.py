@@ -27,6 +27,7 @@ EMULATOR = os.environ["RDSTMC_EMULATOR"]
 MONITOR = os.environ["RDSTMC_MONITOR"]
 BUNDLED = os.environ["RDSTMC_BUNDLED_RECORDING"]
 MPX_SIGNAL = os.environ["RDSTMC_MPX_SIGNAL"]
+IQ_SIGNAL = os.environ["RDSTMC_IQ_SIGNAL"]
 ARTIFACTS = os.environ.get("RDSTMC_ARTIFACTS", tempfile.gettempdir())
 # CI installs the browser and the broker; elsewhere their tests may be skipped.
 REQUIRED = os.environ.get("RDSTMC_REQUIRE_PEERS") == "1"
@@ -459,10 +460,84 @@ def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
     assert run.returncode == 1 and "not a regular file" in run.stderr, run.stderr
 
 
-def test_a_capture_of_the_band_is_refused_not_left_unread_while_the_bundled_recording_plays(tmp):
-    run = subprocess.run(SERVICE + ["--iq", os.path.join(tmp, "capture.cu8"), "--rate", "1024000", "--center", "98M"],
-                         capture_output=True, text=True, timeout=20)
-    assert run.returncode != 0 and "rdstmc-monitor decodes every station" in run.stderr, run.stderr
+def ps_groups(pi, name):
+    """The four 0A groups that send a station's name."""
+    return [["%04X" % pi, "%04X" % (0x0540 | segment), "E0CD", "%02X%02X" % (ord(name[2 * segment]), ord(name[2 * segment + 1]))]
+            for segment in range(4)]
+
+
+def band_capture(tmp):
+    """Three stations in 1 MHz about 98.4: 98.0 and 98.7 under one PI, sending
+    the bundled station's name and traffic, and 98.3 under its own PI."""
+    blocks = tmc_groups()
+    pi = int(blocks[0][0], 16)
+    groups = os.path.join(tmp, "groups.txt")
+    with open(groups, "w") as f:
+        # The name among the first messages: a station is found some way into its groups.
+        name = ps_groups(pi, "RIVER FM") * 3
+        f.write("\n".join(" ".join(b) for b in sum(([n, b] for n, b in zip(name, blocks)), []) + blocks[len(name):]) + "\n")
+    capture = os.path.join(tmp, "band.cu8")
+    subprocess.run([IQ_SIGNAL, "--rate", "1024000", "--center", "98.4M", "--lead", "0.2",
+                    "--station", "98.0:" + groups, "--station", "98.3:" + groups, "--pi", "D333", "--level", "-18",
+                    "--station", "98.7:" + groups, "--level", "-15", capture], check=True, timeout=120)
+    return capture, "%04X" % pi
+
+
+def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_as_one_picture(tmp):
+    capture, pi = band_capture(tmp)
+    broker, port = broker_on(tmp)
+    service = Service("--iq", capture, "--rate", "1024000", "--center", "98.4M", "--mqtt", "127.0.0.1:%d" % port,
+                      "--name", "band", tmp=tmp)
+    try:
+        def whole():
+            state = json.loads(service.get("/state.json")[2])
+            named = [o for o in state if o["event"] == "station"]
+            return len(named) == 3 and len(state[-1]["messages"]) == 6
+        wait_for(whole, "every station's name and traffic", 120)
+        client = Client(service.json_port)
+        _, state = client.until(lambda o: o["event"] == "tmc_picture", "the picture")
+        names = {(o["mhz"], o["pi"], o["name"]) for o in state if o["event"] == "station"}
+        assert names == {(98.0, pi, "RIVER FM"), (98.3, "D333", "RIVER FM"), (98.7, pi, "RIVER FM")}, state
+        # One entry for each message 98.0 and 98.7 both carry, and 98.3's own.
+        stations = sorted(tuple(m["stations"]) for m in state[-1]["messages"])
+        assert stations == [(98.0, 98.7)] * 3 + [(98.3,)] * 3, stations
+        # The map layer is the same picture.
+        features = json.loads(service.get("/picture.geojson")[2])["features"]
+        assert sorted(tuple(f["properties"]["stations"]) for f in features) == stations
+        client.send({"station": 98.7})
+        reply, _ = client.until(lambda o: o["event"] == "reply", "the reply")
+        assert reply["ok"] and reply["station"] == 98.7, reply
+        client.send({"station": 99.9})
+        reply, _ = client.until(lambda o: o["event"] == "reply", "the reply")
+        assert reply["ok"] and reply["station"] == 99.9, reply
+        client.send({"station": "none"})
+        reply, _ = client.until(lambda o: o["event"] == "reply", "the reply")
+        assert not reply["ok"] and "\"all\"" in reply["error"], reply
+        client.close()
+        # An event stream of one station starts with that station's state alone.
+        status, _, body = service.get("/state.json")
+        assert status == 200 and {o.get("mhz") for o in json.loads(body) if o["event"] == "station"} == {98.0, 98.3, 98.7}
+        stream = socket.create_connection(("127.0.0.1", service.http_port), timeout=DEADLINE)
+        stream.sendall(b"GET /events?station=98.3 HTTP/1.1\r\nHost: x\r\n\r\n")
+        text = b""
+        while b'"event":"tmc_picture"' not in text:
+            chunk = stream.recv(65536)
+            assert chunk, text
+            text += chunk
+        stream.close()
+        lines = [json.loads(l[6:]) for l in text.decode().split("\n") if l.startswith("data: ")]
+        assert {o["mhz"] for o in lines if "mhz" in o and o["event"] != "tmc_picture"} == {98.3}, lines
+        assert service.get("/events?station=nowhere")[0] == 400
+        # On the broker, each station's state and traffic under its frequency.
+        topics = subprocess.run([need("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/band/#",
+                                 "-v", "-W", "2"], capture_output=True, text=True).stdout.split("\n")
+        under = lambda prefix: {t.split(" ", 1)[0] for t in topics if t.startswith(prefix)}
+        assert {"rdstmc/band/98.0/station", "rdstmc/band/98.3/station", "rdstmc/band/98.7/station"} <= under(""), topics
+        assert len(under("rdstmc/band/98.0/tmc/" + pi + "/")) == 3 and len(under("rdstmc/band/98.3/tmc/D333/")) == 3, topics
+    finally:
+        service.stop()
+        broker.terminate()
+        broker.wait(timeout=10)
 
 
 def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
@@ -832,7 +907,8 @@ def test_event_streams_are_shared_between_addresses_and_the_greediest_gives_way(
         service.stop()
 
 
-def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
+def page_peers(tmp):
+    """The browser, the map's library, and a location table to draw with."""
     chromium = need("chromium")
     if not os.path.exists("/usr/share/javascript/leaflet/leaflet.js"):
         if REQUIRED:
@@ -841,21 +917,30 @@ def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
     tables = os.path.join(tmp, "tables")
     os.mkdir(tables)
     write_location_table(tables)
+    return chromium, tables
+
+
+def page_drawn(service, browser, features, ready, fields):
+    """The page once the service's picture has `features` and the page has
+    drawn them and is `ready` (JavaScript): its list's items and `fields`."""
+    wait_for(lambda: len(json.loads(service.get("/picture.geojson")[2])["features"]) == features, "the picture", 120)
+    browser.open("http://127.0.0.1:%d/" % service.http_port)
+    return json.loads(wait_for(lambda: browser.evaluate(
+        "document.body && document.body.dataset.drawn === '%d' && %s && "
+        "JSON.stringify({items: [...document.querySelectorAll('#messages li')].map(li => li.textContent), %s})"
+        % (features, ready, fields)), "the page to draw"))
+
+
+def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
+    chromium, tables = page_peers(tmp)
     service = Service("--replay", BUNDLED, "--speed", "max", "--locations", tables, tmp=tmp)
     browser = Browser(chromium, os.path.join(tmp, "profile"))
     try:
-        wait_for(lambda: len(json.loads(service.get("/picture.geojson")[2])["features"]) == 3, "the picture")
-        browser.open("http://127.0.0.1:%d/" % service.http_port)
-        drawn = wait_for(lambda: browser.evaluate(
-            "document.body && document.body.dataset.drawn === '3' && "
-            "document.getElementById('station-name').textContent === 'RIVER FM' && "
-            "JSON.stringify({name: document.getElementById('station-name').textContent,"
-            " status: document.getElementById('station-status').textContent,"
-            " items: [...document.querySelectorAll('#messages li')].map(li => li.textContent),"
-            " shapes: document.querySelectorAll('path.leaflet-interactive').length,"
-            " urgencies: vocabulary.urgency, colours: vocabulary.urgency.map(u => colourOf({urgency: u}))})"),
-            "the page to draw")
-        page = json.loads(drawn)
+        page = page_drawn(service, browser, 3, "document.getElementById('station-name').textContent === 'RIVER FM'",
+                          "name: document.getElementById('station-name').textContent,"
+                          " status: document.getElementById('station-status').textContent,"
+                          " shapes: document.querySelectorAll('path.leaflet-interactive').length,"
+                          " urgencies: vocabulary.urgency, colours: vocabulary.urgency.map(u => colourOf({urgency: u}))")
         # Each urgency in the service's own words has its own colour.
         assert "extremely urgent" in page["urgencies"] and len(set(page["colours"])) == 3, page
         assert page["status"] in ("RDS only", "TMC", "stopped"), page
@@ -865,6 +950,27 @@ def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
         screenshot = os.path.join(ARTIFACTS, "rdstmcd-page.png")
         browser.screenshot(screenshot)
         assert os.path.getsize(screenshot) > 10000
+    finally:
+        browser.close()
+        service.stop()
+
+
+def test_the_page_lists_a_bands_stations_and_draws_their_traffic_once_in_a_real_browser(tmp):
+    chromium, tables = page_peers(tmp)
+    capture, _ = band_capture(tmp)
+    service = Service("--iq", capture, "--rate", "1024000", "--center", "98.4M", "--locations", tables, tmp=tmp)
+    browser = Browser(chromium, os.path.join(tmp, "profile"))
+    try:
+        page = page_drawn(service, browser, 6, "document.querySelectorAll('#stations tr').length === 3",
+                          "rows: [...document.querySelectorAll('#stations tr')].map(r => r.textContent),"
+                          " band: !document.getElementById('band').hidden,"
+                          " single: !document.getElementById('station').hidden")
+        assert page["band"] and not page["single"], page
+        assert [row[:4] for row in page["rows"]] == ["98.0", "98.3", "98.7"], page
+        assert all("RIVER FM" in row for row in page["rows"]), page
+        assert sum("on 98.0, 98.7 MHz" in item for item in page["items"]) == 3, page
+        assert sum("on 98.3 MHz" in item for item in page["items"]) == 3, page
+        browser.screenshot(os.path.join(ARTIFACTS, "rdstmcd-band-page.png"))
     finally:
         browser.close()
         service.stop()
