@@ -1,5 +1,7 @@
 #include "band_source.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -41,7 +43,8 @@ std::string Megahertz(double hz) {
 
 }  // namespace
 
-BandSource::BandSource(IqSettings settings, Note note) : settings_(std::move(settings)), note_(std::move(note)) {}
+BandSource::BandSource(IqSettings settings, Note note, bool lookAgain)
+    : settings_(std::move(settings)), note_(std::move(note)), lookAgain_(lookAgain) {}
 
 BandSource::~BandSource() { Stop(); }
 
@@ -53,9 +56,6 @@ bool BandSource::Prepare(std::string& error) {
     decoder_->OnStation(&BandSource::TakeStation, this);
     return true;
 }
-
-double BandSource::Rate() const { return input_ ? input_->Rate() : 0; }
-double BandSource::CentreHz() const { return input_ ? input_->CentreHz() : 0; }
 
 bool BandSource::Start(StationFound found, std::string& error) {
     if (!input_) return error = "the band's input is not open", false;
@@ -118,25 +118,63 @@ void BandSource::Report() {
     }
 }
 
-void BandSource::Run() {
+void BandSource::ReadToTheEnd() {
     std::vector<unsigned char> bytes(kChunk * input_->SampleBytes());
     const double rate = input_->Rate();
-    double nextReport = rate;
     while (!stop_) {
         const size_t n = input_->Read(bytes.data(), kChunk, stop_);
         if (n == 0) break;
         decoder_->Process(input_->Format(), bytes.data(), n);
         samples_ += n;
-        if (static_cast<double>(samples_) >= nextReport) {
+        if (static_cast<double>(samples_) >= nextReport_) {
             Report();
-            nextReport += rate;
+            nextReport_ = static_cast<double>(samples_) + rate;
         }
     }
-    if (!stop_) {
+}
+
+bool BandSource::Reopen() {
+    // A server takes one client at a time, and a stick one program: the
+    // lost connection is let go before the next is made.
+    const double rate = input_->Rate(), centreHz = input_->CentreHz();
+    input_.reset();
+    std::string told;
+    for (int pause = 1;; pause = std::min(2 * pause, 30)) {
+        const std::string waiting = "looking for the radio again in " + std::to_string(pause) + " s";
+        if (waiting != told) note_(told = waiting);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(pause);
+        while (std::chrono::steady_clock::now() < until) {
+            if (stop_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string error;
+        std::unique_ptr<IqInput> input = OpenIqInput(settings_, error);
+        if (!input) {
+            if (error != told) note_(told = error);
+            continue;
+        }
+        // Another radio may offer another rate: the channels are laid out anew.
+        if (input->Rate() != rate || input->CentreHz() != centreHz) {
+            decoder_ = std::make_unique<BandDecoder>(input->Rate(), input->CentreHz());
+            decoder_->OnGroup(&BandSource::TakeGroup, this);
+            decoder_->OnStation(&BandSource::TakeStation, this);
+        }
+        input_ = std::move(input);
+        note_("reading " + input_->Described() + " again");
+        return true;
+    }
+}
+
+void BandSource::Run() {
+    nextReport_ = input_->Rate();
+    for (;;) {
+        ReadToTheEnd();
+        if (stop_) break;
         const std::string trouble = input_->Trouble();
         if (!trouble.empty()) note_(trouble);
-        if (channels_.empty()) note_("no station with RDS in " + input_->Described());
+        if (!lookAgain_ || !input_->Tunable() || !Reopen()) break;
     }
+    if (input_ && !stop_ && channels_.empty()) note_("no station with RDS in " + input_->Described());
     ended_ = true;
 }
 

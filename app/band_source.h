@@ -28,7 +28,11 @@ public:
     // outlives the band's run; null leaves the station out.
     using StationFound = std::function<Receiver*(double hz)>;
 
-    BandSource(IqSettings settings, Note note);
+    // `note` hears what the input says of itself. With `lookAgain`, a live
+    // radio that is lost (pulled out, its server gone) is opened again
+    // after 1 s, then 2, 4, ... at most 30 s apart, until it runs or the
+    // band is stopped; its stations carry on where they were.
+    BandSource(IqSettings settings, Note note, bool lookAgain = false);
     ~BandSource();
     BandSource(const BandSource&) = delete;
     BandSource& operator=(const BandSource&) = delete;
@@ -42,10 +46,6 @@ public:
     // Stops reading and waits for the thread: no receiver is fed after it.
     void Stop();
 
-    // The capture, once prepared.
-    double Rate() const;
-    double CentreHz() const;
-
 private:
     struct Channel {
         Receiver* receiver = nullptr;
@@ -54,6 +54,11 @@ private:
     };
 
     void Run();
+    // Reads the input until it ends or the band is stopped.
+    void ReadToTheEnd();
+    // Opens a lost radio again, pausing longer after each failure; false
+    // once the band is stopped.
+    bool Reopen();
     static void TakeGroup(void* context, double hz, const MpxGroup& group);
     static void TakeStation(void* context, double hz, bool heard);
     void Report();
@@ -61,11 +66,13 @@ private:
 
     const IqSettings settings_;
     const Note note_;
+    const bool lookAgain_;
     StationFound found_;
     std::unique_ptr<IqInput> input_;
     std::unique_ptr<BandDecoder> decoder_;
     std::map<double, Channel> channels_;  // the thread's: by frequency, never removed
     uint64_t samples_ = 0;
+    double nextReport_ = 0;  // in samples
     std::thread thread_;
     std::atomic<bool> stop_{false}, ended_{false};
 };

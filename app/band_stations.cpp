@@ -16,9 +16,16 @@ IqSettings BandInputOf(const SourceSettings& source) {
     return settings;
 }
 
-BandStations::BandStations(const SourceSettings& source, const TrafficOptions& tables, View& view, Note trouble)
+BandStations::BandStations(const SourceSettings& source, const TrafficOptions& tables, View& view, Note trouble,
+                           Note log, bool lookAgain)
     : tables_(tables), view_(view), trouble_(std::move(trouble)),
-      band_(BandInputOf(source), [&view](const std::string& note) { view.InputNote(note); }) {}
+      band_(
+          BandInputOf(source),
+          [&view, log](const std::string& note) {
+              view.InputNote(note);
+              if (log) log(note);
+          },
+          lookAgain) {}
 
 BandStations::~BandStations() { Stop(); }
 

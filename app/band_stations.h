@@ -24,9 +24,12 @@ IqSettings BandInputOf(const SourceSettings& source);
 class BandStations {
 public:
     // Each station's events go to a view of its own beside `view`, which
-    // hears what the input says of itself; `trouble` what a station could
-    // not do. `tables` and `view` outlive this.
-    BandStations(const SourceSettings& source, const TrafficOptions& tables, View& view, Note trouble);
+    // hears what the input says of itself, as `log` does when given;
+    // `trouble` hears what a station could not do. `tables` and `view`
+    // outlive this. A live radio that is lost is looked for again when
+    // `lookAgain` (BandSource).
+    BandStations(const SourceSettings& source, const TrafficOptions& tables, View& view, Note trouble,
+                 Note log = nullptr, bool lookAgain = false);
     ~BandStations();
     BandStations(const BandStations&) = delete;
     BandStations& operator=(const BandStations&) = delete;

@@ -113,7 +113,8 @@ private:
     int ServeTheBand(const app::TrafficOptions& tables) {
         std::string error;
         bandTables_ = tables;
-        band_.emplace(options_.source, bandTables_, view_, Log);
+        // A radio whose stick was pulled or whose server went is looked for again.
+        band_.emplace(options_.source, bandTables_, view_, Log, Log, true);
         if (!StartServing(error)) return Log(error), kFailed;
         int result = 0;
         if (!band_->Start(error)) {

@@ -12,6 +12,7 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -538,6 +539,70 @@ def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_
         service.stop()
         broker.terminate()
         broker.wait(timeout=10)
+
+
+class RtlTcpStandIn:
+    """An rtl_tcp server with an R820T that sends a capture to each client
+    that connects, then closes its side, keeping each client's commands."""
+
+    def __init__(self, capture):
+        with open(capture, "rb") as f:
+            self.samples = f.read()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.commands = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            commands = []
+            self.commands.append(commands)
+            with client:
+                try:
+                    client.sendall(b"RTL0" + struct.pack(">II", 5, 29) + self.samples)
+                    client.shutdown(socket.SHUT_WR)
+                    received = b""
+                    while True:  # until the client closes: an orderly end, not a reset
+                        part = client.recv(4096)
+                        if not part:
+                            break
+                        received += part
+                        while len(received) >= 5:
+                            commands.append(struct.unpack(">BI", received[:5]))
+                            received = received[5:]
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+def test_a_bands_radio_that_is_lost_is_looked_for_again_and_its_stations_go_on(tmp):
+    capture, _ = band_capture(tmp)
+    server = RtlTcpStandIn(capture)
+    service = Service("--rtl-tcp", "127.0.0.1:%d" % server.port, "--center", "98.4M", "--rate", "1024000", tmp=tmp)
+    try:
+        wait_for(lambda: "looking for the radio again in 1 s" in service.output(), "the radio's loss", 60)
+        # Groups that come now come from the radio opened again.
+        client = Client(service.json_port)
+        client.send({"kinds": ["raw"]})
+        client.until(lambda o: o["event"] == "reply", "the reply")
+        client.until(lambda o: o["event"] == "tmc" and o.get("mhz") == 98.3, "a group of 98.3 after the loss")
+        client.close()
+        log = service.output()
+        lost = log.index("the rtl_tcp server closed the connection")
+        assert lost < log.index("looking for the radio again in 1 s") < log.index("reading rtl_tcp"), log
+        wait_for(lambda: len(server.commands) >= 2 and len(server.commands[1]) >= 3, "the second connection's commands")
+        assert server.commands[1][:3] == [(2, 1024000), (1, 98400000), (3, 0)], server.commands
+    finally:
+        service.stop()
+        server.close()
 
 
 def test_a_damaged_picture_file_is_moved_aside_and_the_service_starts_with_an_empty_picture(tmp):
