@@ -108,8 +108,16 @@ void BandSource::TakeGroup(void* context, double hz, const MpxGroup& g) {
     if (channel.rds.Feed(group) & kRdsServiceName) FeedNameAsModule(*channel.receiver, channel.rds.State().serviceName, self->Tick());
 }
 
-// Each heard station's reception, once a second, as a module reports it.
+// Each heard station's reception, once a second, as a module reports it;
+// and samples the radio dropped, at most once a minute of capture.
 void BandSource::Report() {
+    const uint64_t dropped = input_->Dropped();
+    if (dropped != droppedTold_ && static_cast<double>(samples_) >= nextDropNote_) {
+        note_(input_->Described() + ": the radio dropped samples " + std::to_string(dropped - droppedTold_) +
+              (dropped - droppedTold_ == 1 ? " time" : " times") + " (this machine did not take them in time)");
+        droppedTold_ = dropped;
+        nextDropNote_ = static_cast<double>(samples_) + 60 * input_->Rate();
+    }
     for (auto& [hz, channel] : channels_) {
         double lost = 1, level = 0;
         bool pilot = false;
@@ -160,6 +168,7 @@ bool BandSource::Reopen() {
             decoder_->OnStation(&BandSource::TakeStation, this);
         }
         input_ = std::move(input);
+        droppedTold_ = 0;
         note_("reading " + input_->Described() + " again");
         return true;
     }

@@ -73,6 +73,8 @@ private:
     std::map<double, Channel> channels_;  // the thread's: by frequency, never removed
     uint64_t samples_ = 0;
     double nextReport_ = 0;  // in samples
+    uint64_t droppedTold_ = 0;  // the input's dropped samples said so far
+    double nextDropNote_ = 0;   // in samples
     std::thread thread_;
     std::atomic<bool> stop_{false}, ended_{false};
 };

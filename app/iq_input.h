@@ -40,6 +40,9 @@ public:
     virtual std::string Described() const = 0;
     // Whether it is a live radio, which Retune steers.
     virtual bool Tunable() const { return false; }
+    // How often a live radio has dropped samples because they were not
+    // taken in time (this machine too slow or too busy), so far.
+    virtual uint64_t Dropped() const { return 0; }
     // A live radio tuned to `centreHz` from now on; false for a recording
     // or a radio that did not take it (Trouble then says why).
     virtual bool Retune(double centreHz) { return (void)centreHz, false; }

@@ -115,6 +115,7 @@ public:
             // An overflow: the radio dropped samples this machine did not
             // take in time; the decoders ride out the gap as a short fade.
             if (n == SOAPY_SDR_OVERFLOW) {
+                ++dropped_;
                 lastSamples = std::chrono::steady_clock::now();
                 continue;
             }
@@ -138,6 +139,7 @@ public:
     std::string Trouble() const override { return trouble_; }
     std::string Described() const override { return "SDR " + named_; }
     bool Tunable() const override { return true; }
+    uint64_t Dropped() const override { return dropped_; }
     bool Retune(double centreHz) override {
         if (ended_) return false;
         try {
@@ -187,6 +189,7 @@ private:
     BandSampleFormat format_ = BandSampleFormat::Cf32;
     double rate_ = 0, centreHz_ = 0;
     bool ended_ = false;
+    uint64_t dropped_ = 0;
 };
 
 }  // namespace

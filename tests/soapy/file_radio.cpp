@@ -4,7 +4,9 @@
 // each setting it is given there, a line each ("rate 1024000"), for the
 // test to see how the radio was set up. The capture's end is the radio
 // lost: its stream fails from then on; with "end=silence" it stalls
-// instead, returning no samples at once, as some modules do.
+// instead, returning no samples at once, as some modules do. With
+// "overflows=N" every Nth read drops its samples and says so, as a radio
+// does whose samples were not taken in time.
 #include <SoapySDR/Device.hpp>
 #include <SoapySDR/Errors.hpp>
 #include <SoapySDR/Formats.hpp>
@@ -23,6 +25,7 @@ public:
         path_ = args.at("file");
         if (args.count("settings")) settings_ = std::fopen(args.at("settings").c_str(), "w");
         stalls_ = args.count("end") && args.at("end") == "silence";
+        if (args.count("overflows")) overflowEvery_ = std::stoul(args.at("overflows"));
     }
     ~FileRadio() override {
         if (settings_ != nullptr) std::fclose(settings_);
@@ -69,6 +72,10 @@ public:
     int readStream(SoapySDR::Stream*, void* const* buffers, const size_t count, int& flags, long long&,
                    const long) override {
         flags = 0;
+        if (overflowEvery_ > 0 && ++reads_ % overflowEvery_ == 0) {
+            std::fseek(samples_, static_cast<long>(2 * count), SEEK_CUR);
+            return SOAPY_SDR_OVERFLOW;
+        }
         const size_t got = std::fread(buffers[0], 2, count, samples_);
         if (got > 0) return static_cast<int>(got);
         return stalls_ ? 0 : SOAPY_SDR_STREAM_ERROR;
@@ -86,6 +93,7 @@ private:
     std::FILE* samples_ = nullptr;
     double rate_ = 2400000, frequency_ = 100e6;
     bool stalls_ = false;
+    unsigned long overflowEvery_ = 0, reads_ = 0;
 };
 
 // Found when asked for by its driver, or when every device is listed, so a

@@ -224,6 +224,12 @@ TEST(Band, ARadioThroughSoapySdrIsSetUpAsAskedItsStationsDecodedAndItsScanSteppe
     const std::string stalled = RunTool({MONITOR_PATH, "--sdr", radio + ",end=silence", "--center", "98.4M", "--rate", "1024000"});
     EXPECT_NE(stalled.find("98.7  station    PI 3333"), std::string::npos) << stalled;
     EXPECT_NE(stalled.find("rdstmc test radio: the radio sent nothing for 5 s"), std::string::npos) << stalled;
+    // Samples dropped now and then: said once a minute at most, the stations still decoded.
+    const std::string late = RunTool({MONITOR_PATH, "--sdr", radio + ",overflows=40", "--center", "98.4M", "--rate", "1024000"});
+    EXPECT_TRUE(test::Matches(late, "rdstmc test radio: the radio dropped samples \\d+ times? \\(this machine did not take them in time\\)"))
+        << late;
+    EXPECT_EQ(test::AllMatches(late, "dropped samples").size(), 1u) << late;
+    EXPECT_NE(late.find("98.7  rds        PI 3333"), std::string::npos) << late;
 
     const std::string scan = RunTool({MONITOR_PATH, "--sdr", radio, "--center", "98.4M", "--scan", "--duration", "0.5"});
     EXPECT_NE(scan.find("   MHz  PI    name"), std::string::npos) << scan;
