@@ -1,6 +1,10 @@
 #include "band_stations.h"
 
+#include <chrono>
 #include <utility>
+
+#include "geojson.h"
+#include "system.h"
 
 namespace rdstmc::app {
 
@@ -40,6 +44,7 @@ Receiver* BandStations::Found(double hz) {
     heard->view = std::make_unique<View>(view_, hz);
     StationSettings settings;
     settings.traffic = tables_;
+    settings.traffic.geoJsonFile.clear();  // the band's map layer is the merged picture's
     settings.makeSource = [this](Receiver& receiver, Note) { return MakeBandStationSource(receiver, band_); };
     heard->station = std::make_unique<Station>(settings, *heard->view, trouble_);
     std::string error;
@@ -65,12 +70,29 @@ void BandStations::Follow(bool showPicture) {
         if (showPicture) heard->station->traffic().ShowPicture();
         heard->station->Follow();
     }
+    if (std::chrono::steady_clock::now() >= nextMap_) {
+        WriteMap();
+        nextMap_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
 }
 
 void BandStations::Stop() {
     band_.Stop();
     if (std::exchange(stopped_, true)) return;
     for (Heard* heard : Stations()) heard->station->Stop(true);
+    WriteMap();
+}
+
+void BandStations::WriteMap() {
+    if (tables_.geoJsonFile.empty()) return;
+    std::string map = GeoJson(Merged(), tables_.events, tables_.locations);
+    if (map == map_) return;
+    const bool written = ReplaceFileContent(tables_.geoJsonFile, map);
+    if (written == mapFailing_) {
+        mapFailing_ = !written;
+        view_.Note(tables_.geoJsonFile + (written ? ": written again" : ": the map layer could not be written"));
+    }
+    if (written) map_ = std::move(map);
 }
 
 void BandStations::Lock(size_t next, const std::vector<Heard*>& stations, std::vector<StationPicture>& pictures,

@@ -3,6 +3,7 @@
 // with a view of its own beside the program's, made as it is first heard.
 // The main loop follows them all; the traffic of all is one picture.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,12 @@ public:
     // True once the input has ended by itself.
     bool Ended() const { return band_.Ended(); }
     // A look at every station, a few times a second (Station::Follow);
-    // `showPicture` shows each one's picture.
+    // `showPicture` shows each one's picture. The map layer the tables
+    // name (geoJsonFile) is kept equal to the merged picture, looked at
+    // once a second.
     void Follow(bool showPicture);
-    // Stops the input, then every station (once).
+    // Stops the input, then every station (once), and brings the map layer
+    // up to date.
     void Stop();
 
     // Calls `f` with every station's picture while no change can come
@@ -59,6 +63,8 @@ private:
     };
 
     Receiver* Found(double hz);
+    // Writes the merged picture's map layer when it changed.
+    void WriteMap();
     std::vector<Heard*> Stations();
     void Lock(size_t next, const std::vector<Heard*>& stations, std::vector<StationPicture>& pictures,
               const std::function<void(const std::vector<StationPicture>&)>& f);
@@ -73,6 +79,10 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Heard>> stations_;  // mutex_; never removed while the band runs
     bool stopped_ = false;
+    // The main loop's: the map layer as last written, and when to look again.
+    std::string map_;
+    bool mapFailing_ = false;
+    std::chrono::steady_clock::time_point nextMap_{};
 };
 
 }  // namespace rdstmc::app

@@ -502,9 +502,14 @@ def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_
         # One entry for each message 98.0 and 98.7 both carry, and 98.3's own.
         stations = sorted(tuple(m["stations"]) for m in state[-1]["messages"])
         assert stations == [(98.0, 98.7)] * 3 + [(98.3,)] * 3, stations
-        # The map layer is the same picture.
+        # The map layer is the same picture, served or kept by the monitor.
         features = json.loads(service.get("/picture.geojson")[2])["features"]
         assert sorted(tuple(f["properties"]["stations"]) for f in features) == stations
+        layer = os.path.join(tmp, "band.geojson")
+        subprocess.run([MONITOR, "--iq", capture, "--rate", "1024000", "--center", "98.4M", "--geojson", layer],
+                       check=True, capture_output=True, timeout=60)
+        with open(layer) as kept:
+            assert sorted(tuple(f["properties"]["stations"]) for f in json.load(kept)["features"]) == stations
         client.send({"station": 98.7})
         reply, _ = client.until(lambda o: o["event"] == "reply", "the reply")
         assert reply["ok"] and reply["station"] == 98.7, reply

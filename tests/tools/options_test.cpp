@@ -70,7 +70,7 @@ TEST(MonitorOptions, RefusalsSayWhatIsWrong) {
         {{"--rtl-tcp", "h:1", "--gain", "loud"}, "--gain loud: give the gain in dB (e.g. 29.7) or auto"},
         {{"--iq", "c", "--format", "cu16"}, "--format cu16: not a sample format (cu8, cs8, cs16 or cf32)"},
         {{"--iq", "c", "--center", "0"}, "--center 0: give the frequency the radio was tuned to, e.g. 98.0M"},
-        {{"--iq", "c", "--geojson", "g"}, "--log, --picture-file and --geojson keep one station's; with --iq, --rtl-tcp or --sdr there are many"},
+        {{"--iq", "c", "--picture-file", "p"}, "--log and --picture-file keep one station's; with --iq, --rtl-tcp or --sdr there are many"},
         {{"--mpx", "m", "--channel", "0"}, "--channel 0: give a channel from 1"},
         {{"--rtl-sdr", "120M"}, "--rtl-sdr 120M: give an FM broadcast frequency, e.g. 94.5M"},
         {{"--mpx", "m", "--speed", "max"}, "--speed is for recordings; a receiver plays at its own pace"},

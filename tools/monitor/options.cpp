@@ -59,7 +59,8 @@ const char* Usage() {
            "  --picture-file FILE  keep the traffic picture in FILE: loaded at the start (what\n"
            "                    has ended meanwhile dropped), written as it changes and at the end\n"
            "  --geojson FILE    keep FILE equal to the traffic picture as a GeoJSON map layer,\n"
-           "                    replaced whole at each change (stretches from --locations)\n"
+           "                    replaced whole at each change (stretches from --locations);\n"
+           "                    with a band, its stations' pictures merged\n"
            "  --duration SECS   stop after SECS seconds\n"
            "  --json            one JSON object per event and line, for scripts\n"
            "  --help            show this text\n"
@@ -147,8 +148,8 @@ bool Consistent(const Options& o, std::string& error) {
         {o.tune && o.seek != 0, "--tune and --seek exclude each other"},
         {o.scan && !app::ReadsTheBand(o.source), "--scan needs --iq, --rtl-tcp or --sdr"},
         {o.scan && o.json, "--scan prints a table; --json is for events"},
-        {app::ReadsTheBand(o.source) && (!o.log.empty() || !o.pictureFile.empty() || !o.geoJsonFile.empty()),
-         "--log, --picture-file and --geojson keep one station's; with --iq, --rtl-tcp or --sdr there are many"},
+        {app::ReadsTheBand(o.source) && (!o.log.empty() || !o.pictureFile.empty()),
+         "--log and --picture-file keep one station's; with --iq, --rtl-tcp or --sdr there are many"},
     };
     for (const auto& [broken, message] : kRules) {
         if (broken) {
