@@ -484,17 +484,25 @@ def band_capture(tmp):
     return capture, "%04X" % pi
 
 
+def wait_for_the_whole_band(service):
+    """Until the service has every station of the band capture's name, and
+    its six messages with their location table (a message may come before
+    its service's system group)."""
+    def whole():
+        state = json.loads(service.get("/state.json")[2])
+        named = [o for o in state if o["event"] == "station"]
+        messages = state[-1]["messages"]
+        return len(named) == 3 and len(messages) == 6 and all(m["ltn"] == 6 for m in messages)
+    wait_for(whole, "every station's name and traffic", 120)
+
+
 def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_as_one_picture(tmp):
     capture, pi = band_capture(tmp)
     broker, port = broker_on(tmp)
     service = Service("--iq", capture, "--rate", "1024000", "--center", "98.4M", "--mqtt", "127.0.0.1:%d" % port,
                       "--name", "band", tmp=tmp)
     try:
-        def whole():
-            state = json.loads(service.get("/state.json")[2])
-            named = [o for o in state if o["event"] == "station"]
-            return len(named) == 3 and len(state[-1]["messages"]) == 6
-        wait_for(whole, "every station's name and traffic", 120)
+        wait_for_the_whole_band(service)
         client = Client(service.json_port)
         _, state = client.until(lambda o: o["event"] == "tmc_picture", "the picture")
         names = {(o["mhz"], o["pi"], o["name"]) for o in state if o["event"] == "station"}
@@ -534,12 +542,16 @@ def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_
         lines = [json.loads(l[6:]) for l in text.decode().split("\n") if l.startswith("data: ")]
         assert {o["mhz"] for o in lines if "mhz" in o and o["event"] != "tmc_picture"} == {98.3}, lines
         assert service.get("/events?station=nowhere")[0] == 400
-        # On the broker, each station's state and traffic under its frequency.
-        topics = subprocess.run([need("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/band/#",
-                                 "-v", "-W", "2"], capture_output=True, text=True).stdout.split("\n")
-        under = lambda prefix: {t.split(" ", 1)[0] for t in topics if t.startswith(prefix)}
-        assert {"rdstmc/band/98.0/station", "rdstmc/band/98.3/station", "rdstmc/band/98.7/station"} <= under(""), topics
-        assert len(under("rdstmc/band/98.0/tmc/" + pi + "/")) == 3 and len(under("rdstmc/band/98.3/tmc/D333/")) == 3, topics
+        # On the broker, each station's state and traffic under its frequency
+        # (a slow service may still be sending them).
+        def published():
+            lines = subprocess.run([need("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", "rdstmc/band/#",
+                                    "-v", "-W", "1"], capture_output=True, text=True).stdout.split("\n")
+            topics = {line.split(" ", 1)[0] for line in lines}
+            under = lambda prefix: {t for t in topics if t.startswith(prefix)}
+            return ({"rdstmc/band/98.0/station", "rdstmc/band/98.3/station", "rdstmc/band/98.7/station"} <= topics
+                    and len(under("rdstmc/band/98.0/tmc/" + pi + "/")) == 3 and len(under("rdstmc/band/98.3/tmc/D333/")) == 3)
+        wait_for(published, "each station's topics on the broker")
     finally:
         service.stop()
         broker.terminate()
@@ -1031,6 +1043,7 @@ def test_the_page_lists_a_bands_stations_and_draws_their_traffic_once_in_a_real_
     service = Service("--iq", capture, "--rate", "1024000", "--center", "98.4M", "--locations", tables, tmp=tmp)
     browser = Browser(chromium, os.path.join(tmp, "profile"))
     try:
+        wait_for_the_whole_band(service)
         page = page_drawn(service, browser, 6, "document.querySelectorAll('#stations tr').length === 3",
                           "rows: [...document.querySelectorAll('#stations tr')].map(r => r.textContent),"
                           " band: !document.getElementById('band').hidden,"
