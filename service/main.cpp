@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -140,13 +142,24 @@ private:
     }
 
     // Calls `f` with the picture as it stands, the band's merged, while no
-    // change can come between.
-    void WithPicture(const std::function<void(const app::Event& picture)>& f) {
+    // change can come between; with `stationKhz`, only what that station of
+    // the band carries.
+    void WithPicture(const std::function<void(const app::Event& picture)>& f, long long stationKhz = 0) {
         const EventTable* events = options_.events.empty() ? nullptr : &events_;
         const LocationTable* locations = options_.locations.empty() ? nullptr : &locations_;
         if (band_) {
             return band_->WithPictures([&](const std::vector<app::StationPicture>& pictures) {
-                f(view_.TrafficPictureEvent(app::MergePictures(pictures), events, locations));
+                std::vector<app::MergedMessage> merged = app::MergePictures(pictures);
+                if (stationKhz != 0) {
+                    merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                                [&](const app::MergedMessage& m) {
+                                                    return std::none_of(m.stationsHz.begin(), m.stationsHz.end(), [&](double hz) {
+                                                        return std::llround(hz / 1e3) == stationKhz;
+                                                    });
+                                                }),
+                                 merged.end());
+                }
+                f(view_.TrafficPictureEvent(merged, events, locations));
             });
         }
         station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) {
@@ -157,9 +170,11 @@ private:
     // A client joins with the picture as it stands: no change comes between.
     Hub::ClientPtr Join(unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
         Hub::ClientPtr client;
-        WithPicture([&](const app::Event& picture) {
-            client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake), stationKhz);
-        });
+        WithPicture(
+            [&](const app::Event& picture) {
+                client = hub_.Join(kinds, &picture, view_.Seconds(), name, std::move(wake), stationKhz);
+            },
+            stationKhz);
         return client;
     }
 

@@ -531,16 +531,14 @@ def test_every_station_of_a_band_is_served_with_its_frequency_and_their_traffic_
         # An event stream of one station starts with that station's state alone.
         status, _, body = service.get("/state.json")
         assert status == 200 and {o.get("mhz") for o in json.loads(body) if o["event"] == "station"} == {98.0, 98.3, 98.7}
-        stream = socket.create_connection(("127.0.0.1", service.http_port), timeout=DEADLINE)
-        stream.sendall(b"GET /events?station=98.3 HTTP/1.1\r\nHost: x\r\n\r\n")
-        text = b""
-        while b'"event":"tmc_picture"' not in text:
-            chunk = stream.recv(65536)
-            assert chunk, text
-            text += chunk
-        stream.close()
-        lines = [json.loads(l[6:]) for l in text.decode().split("\n") if l.startswith("data: ")]
+        with urllib.request.urlopen("http://127.0.0.1:%d/events?station=98.3" % service.http_port, timeout=10) as events:
+            lines = []
+            while not lines or lines[-1]["event"] != "tmc_picture":
+                line = events.readline().decode()
+                if line.startswith("data: "):
+                    lines.append(json.loads(line[len("data: "):]))
         assert {o["mhz"] for o in lines if "mhz" in o and o["event"] != "tmc_picture"} == {98.3}, lines
+        assert [m["stations"] for m in lines[-1]["messages"]] == [[98.3]] * 3, "the traffic it carries"
         assert service.get("/events?station=nowhere")[0] == 400
         # On the broker, each station's state and traffic under its frequency
         # (a slow service may still be sending them).
