@@ -33,8 +33,10 @@ BandStations::BandStations(const SourceSettings& source, const TrafficOptions& t
 
 BandStations::~BandStations() { Stop(); }
 
+bool BandStations::Prepare(std::string& error) { return band_.Prepare(error); }
+
 bool BandStations::Start(std::string& error) {
-    return band_.Prepare(error) && band_.Start([this](double hz) { return Found(hz); }, error);
+    return band_.Start([this](double hz) { return Found(hz); }, error);
 }
 
 Receiver* BandStations::Found(double hz) {

@@ -35,7 +35,9 @@ public:
     BandStations(const BandStations&) = delete;
     BandStations& operator=(const BandStations&) = delete;
 
-    // Opens the input and starts reading; false with why.
+    // Opens the input; false with why.
+    bool Prepare(std::string& error);
+    // Starts reading it; false with why.
     bool Start(std::string& error);
     // True once the input has ended by itself.
     bool Ended() const { return band_.Ended(); }

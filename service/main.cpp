@@ -91,7 +91,7 @@ public:
             hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
-        if (app::ReadsTheBand(options_.source)) return ServeTheBand(settings.traffic);
+        if (app::ReadsTheBand(options_.source)) return ServeTheBand(settings.traffic, opening);
         station_.emplace(settings, view_, Log, Log);
         if (!station_->Prepare(error)) return Log(error), kFailed;
         if (opening.Done()) return Log("stopping"), 0;
@@ -112,11 +112,13 @@ public:
 private:
     // Every station of a band, each found as it is first heard, served
     // together: their lines carry their frequencies, their pictures are one.
-    int ServeTheBand(const app::TrafficOptions& tables) {
+    int ServeTheBand(const app::TrafficOptions& tables, OpeningWatch& opening) {
         std::string error;
         bandTables_ = tables;
         // A radio whose stick was pulled or whose server went is looked for again.
         band_.emplace(options_.source, bandTables_, view_, Log, Log, true);
+        if (!band_->Prepare(error)) return Log(error), kFailed;
+        if (opening.Done()) return Log("stopping"), 0;
         if (!StartServing(error)) return Log(error), kFailed;
         int result = 0;
         if (!band_->Start(error)) {
@@ -145,8 +147,8 @@ private:
     // change can come between; with `stationKhz`, only what that station of
     // the band carries.
     void WithPicture(const std::function<void(const app::Event& picture)>& f, long long stationKhz = 0) {
-        const EventTable* events = options_.events.empty() ? nullptr : &events_;
-        const LocationTable* locations = options_.locations.empty() ? nullptr : &locations_;
+        const EventTable* events = Events();
+        const LocationTable* locations = Locations();
         if (band_) {
             return band_->WithPictures([&](const std::vector<app::StationPicture>& pictures) {
                 std::vector<app::MergedMessage> merged = app::MergePictures(pictures);
@@ -181,18 +183,20 @@ private:
     // The map layer is made from a copy, without the lock the decoding
     // threads need; only a reload of the tables waits for it.
     std::string PictureGeoJson() {
-        const EventTable* events = options_.events.empty() ? nullptr : &events_;
-        const LocationTable* locations = options_.locations.empty() ? nullptr : &locations_;
         if (band_) {
             const std::vector<app::MergedMessage> merged = band_->Merged();
             std::shared_lock<std::shared_mutex> reading(tablesInUse_);
-            return app::GeoJson(merged, events, locations);
+            return app::GeoJson(merged, Events(), Locations());
         }
         std::vector<TmcStoredMessage> copy;
         station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) { copy = messages; });
         std::shared_lock<std::shared_mutex> reading(tablesInUse_);
-        return app::GeoJson(copy, events, locations);
+        return app::GeoJson(copy, Events(), Locations());
     }
+
+    // The tables the user named, or null.
+    const EventTable* Events() const { return options_.events.empty() ? nullptr : &events_; }
+    const LocationTable* Locations() const { return options_.locations.empty() ? nullptr : &locations_; }
 
     // The JSON clients the process's descriptors leave room for, beside the
     // device, the files, the broker and HTTP's connections (when served);
@@ -242,8 +246,6 @@ private:
         if (!options_.socket.empty()) Log("JSON clients on " + options_.socket);
         if (!options_.http.empty()) {
             HttpServer::Sources sources;
-            // The map is made from a copy, without the lock the decoding
-            // thread needs; only a reload of the tables waits for it.
             sources.pictureGeoJson = [this] { return PictureGeoJson(); };
             sources.state = [this] {
                 std::string state;

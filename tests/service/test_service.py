@@ -419,10 +419,11 @@ def test_a_pipe_given_as_a_path_never_holds_the_start_or_the_stop(tmp):
     fifo = os.path.join(tmp, "mpx")
     os.mkfifo(fifo)
     # No writer yet: the service still listens, and still stops.
-    waiting = Service("--mpx", fifo, tmp=tmp)
-    started = time.monotonic()
-    waiting.stop()
-    assert time.monotonic() - started < 10
+    for source in (["--mpx", fifo], ["--iq", fifo, "--rate", "1024000", "--center", "98M"]):
+        waiting = Service(*source, tmp=tmp)
+        started = time.monotonic()
+        waiting.stop()
+        assert time.monotonic() - started < 10
     # A writer that comes later is read from its first sample.
     service = Service("--mpx", fifo, tmp=tmp)
     try:

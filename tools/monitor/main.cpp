@@ -79,7 +79,7 @@ void FollowUntilDone(Station& station, const Options& options) {
 int FollowTheBand(const Options& options, const TrafficOptions& tables, View& view) {
     BandStations band(options.source, tables, view, Fail);
     std::string error;
-    if (!band.Start(error)) return Fail(error), kFailed;
+    if (!band.Prepare(error) || !band.Start(error)) return Fail(error), kFailed;
     const auto start = Clock::now();
     const auto limit = std::chrono::duration<double>(options.duration);
     while (!band.Ended()) {
