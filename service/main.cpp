@@ -91,47 +91,36 @@ public:
             hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
         }
         hub_.OnDrop(Log);
-        if (app::ReadsTheBand(options_.source)) return ServeTheBand(settings.traffic, opening);
-        station_.emplace(settings, view_, Log, Log);
-        if (!station_->Prepare(error)) return Log(error), kFailed;
+        if (app::ReadsTheBand(options_.source)) {
+            // Every station of the band, each found as it is first heard;
+            // a radio whose stick was pulled or whose server went is looked
+            // for again.
+            bandTables_ = settings.traffic;
+            band_.emplace(options_.source, bandTables_, view_, Log, Log, true);
+        } else {
+            station_.emplace(settings, view_, Log, Log);
+        }
+        if (!(band_ ? band_->Prepare(error) : station_->Prepare(error))) return Log(error), kFailed;
         if (opening.Done()) return Log("stopping"), 0;
         if (!StartServing(error)) return Log(error), kFailed;
 
         int result = 0;
-        if (!station_->Start(error)) {
+        if (!(band_ ? band_->Start(error) : station_->Start(error))) {
             Log(error);
             result = kFailed;
         } else if (!Follow()) {
             result = kFailed;
         }
-        station_->Stop(false);  // and saves the picture
+        if (band_) {
+            band_->Stop();
+        } else {
+            station_->Stop(false);  // and saves the picture
+        }
         StopServing();
         return result;
     }
 
 private:
-    // Every station of a band, each found as it is first heard, served
-    // together: their lines carry their frequencies, their pictures are one.
-    int ServeTheBand(const app::TrafficOptions& tables, OpeningWatch& opening) {
-        std::string error;
-        bandTables_ = tables;
-        // A radio whose stick was pulled or whose server went is looked for again.
-        band_.emplace(options_.source, bandTables_, view_, Log, Log, true);
-        if (!band_->Prepare(error)) return Log(error), kFailed;
-        if (opening.Done()) return Log("stopping"), 0;
-        if (!StartServing(error)) return Log(error), kFailed;
-        int result = 0;
-        if (!band_->Start(error)) {
-            Log(error);
-            result = kFailed;
-        } else {
-            Follow();
-        }
-        band_->Stop();
-        StopServing();
-        return result;
-    }
-
     void StopServing() {
         http_.reset();
         json_.reset();
