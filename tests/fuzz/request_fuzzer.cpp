@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        (r.type == Request::Type::kKinds && r.kinds <= 15) ||
                        (r.type == Request::Type::kTune && r.tuneUnits >= 875 && r.tuneUnits <= 1080) ||
                        (r.type == Request::Type::kSeek && (r.seek == 1 || r.seek == -1)) ||
+                       (r.type == Request::Type::kStation &&
+                        (r.stationKhz == 0 || (r.stationKhz >= 87500 && r.stationKhz <= 108000))) ||
                        r.type == Request::Type::kPing;
     if (!valid) std::abort();
     return 0;
