@@ -5,12 +5,16 @@
 #include <map>
 #include <tuple>
 
+#include "vocabulary.h"
+
 namespace rdstmc::app {
 namespace {
 
 // What makes two stations' messages one: the service, then the message.
 using Service = std::pair<int, int>;  // location table, service identifier; or -1 and the PI
-using MessageKey = std::tuple<Service, uint16_t, bool, int, std::vector<uint16_t>>;
+// A forecast's duration keeps forecasts for other times apart, as in a
+// station's own picture; -1 for what is not a forecast.
+using MessageKey = std::tuple<Service, uint16_t, bool, int, int, std::vector<uint16_t>>;
 
 // A station that has not told its service yet sends that of another
 // station under the same PI, if one has; else its PI stands for it.
@@ -22,7 +26,8 @@ Service ServiceOf(const StationPicture& station, uint16_t pi, const std::map<uin
 
 MessageKey KeyOf(const Service& service, const TmcMessage& m) {
     const int events = std::clamp(m.eventCount, 0, int{TmcMessage::kMaxEvents});
-    return MessageKey{service, m.location, m.negativeDirection, m.extent,
+    const int duration = NatureOf(m) == TmcNature::Forecast ? m.duration : -1;
+    return MessageKey{service, m.location, m.negativeDirection, m.extent, duration,
                       std::vector<uint16_t>(m.events, m.events + events)};
 }
 

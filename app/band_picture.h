@@ -30,7 +30,8 @@ struct MergedMessage {
 // One entry per message of one service (location table and service
 // identifier; where a station has not said them, those of another station
 // under the same PI, else the PI), location, events, direction and extent;
-// in the order first met, the stations taken by rising frequency.
+// in the order first met, the stations taken by rising frequency. Forecasts
+// for other times (durations) stay apart, as in a station's own picture.
 std::vector<MergedMessage> MergePictures(std::vector<StationPicture> stations);
 
 // A station's frequency as its lines give it: 98.2 on the 100 kHz raster,

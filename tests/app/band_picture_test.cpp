@@ -60,6 +60,20 @@ TEST(BandPicture, OneServiceOnSeveralStationsIsOneEntryNamingThemUntilNoneCarrie
     alsoUnknown.messages[0].message.pi = 0xD309;
     EXPECT_EQ(MergePictures({alsoUnknown, unknown}).size(), 2u);
 
+    // Forecasts for other times stay apart; other messages' durations do not count.
+    StationPicture forecasts{90.0e6, 1, 33, {Message(0xD301, 500, 0, 0, 100), Message(0xD301, 500, 0, 0, 100)}};
+    for (int code = 1; code < 2048 && forecasts.messages[0].message.events[0] == 0; ++code) {
+        const TmcEventProperties* p = TmcEventInfo(code);
+        if (p != nullptr && p->nature == TmcNature::Forecast) {
+            for (TmcStoredMessage& f : forecasts.messages) f.message.events[0] = static_cast<uint16_t>(code);
+        }
+    }
+    forecasts.messages[1].message.duration = 3;
+    EXPECT_EQ(MergePictures({forecasts}).size(), 2u);
+    StationPicture later = b;
+    later.messages[0].message.duration = 3;
+    EXPECT_EQ(MergePictures({a, later}).size(), 2u);
+
     // It leaves when the last station drops it.
     a.messages.erase(a.messages.begin());
     merged = MergePictures({a, b});
