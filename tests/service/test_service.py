@@ -605,7 +605,7 @@ def test_a_bands_radio_that_is_lost_is_looked_for_again_and_its_stations_go_on(t
     service = Service("--rtl-tcp", "127.0.0.1:%d" % server.port, "--center", "98.4M", "--rate", "1024000", tmp=tmp)
     try:
         wait_for(lambda: "looking for the radio again in 1 s" in service.output(), "the radio's loss", 60)
-        # Groups that come now come from the radio opened again.
+        # A client that joins after the loss is still sent the stations' groups.
         client = Client(service.json_port)
         client.send({"kinds": ["raw"]})
         client.until(lambda o: o["event"] == "reply", "the reply")
