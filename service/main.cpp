@@ -261,11 +261,17 @@ private:
         LocationTable locations;
         std::string error;
         if (!LoadTables(events, locations, error)) return Log("the tables were not reloaded: " + error);
+        // Under every picture's lock: no decoding thread is naming a message.
         std::unique_lock<std::shared_mutex> replacing(tablesInUse_);
-        WithPicture([&](const app::Event&) {
+        const auto replace = [&] {
             events_ = std::move(events);
             locations_ = std::move(locations);
-        });
+        };
+        if (band_) {
+            band_->WithPictures([&](const std::vector<app::StationPicture>&) { replace(); });
+        } else {
+            station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>&) { replace(); });
+        }
         Log("tables reloaded");
         view_.Note("tables reloaded");
     }
