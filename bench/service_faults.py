@@ -53,6 +53,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import service_load  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "service"))
+from silent_crowd import SilentCrowd  # noqa: E402
 
 WORK = tempfile.mkdtemp(prefix="rdstmcd-faults-")
 results = []
@@ -414,42 +416,10 @@ def crowd(binary, seconds=10):
     service, http = http_service("crowd", binary)
     if service is None:
         return
-    stop = threading.Event()
-
-    def silent(source):
-        s = socket.socket()
-        s.bind((source, 0))
-        s.settimeout(2)
-        s.connect(("127.0.0.1", http))
-        s.setblocking(False)
-        return s
-
-    def hold():
-        held = [(a, silent(a)) for a in ("127.0.4.%d" % (1 + i) for i in range(20)) for _ in range(32)]
-        while not stop.is_set():
-            for i, (source, s) in enumerate(held):
-                try:
-                    if s.recv(64) == b"":
-                        raise ConnectionResetError
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    s.close()
-                    try:
-                        held[i] = (source, silent(source))
-                    except OSError:
-                        pass
-            stop.wait(0.01)
-        for _, s in held:
-            s.close()
-
-    holder = threading.Thread(target=hold)
-    holder.start()
     try:
-        times = fresh_requests(service, http, seconds, source="127.0.5.1")
+        with SilentCrowd(http, ("127.0.4.%d" % (1 + i) for i in range(20))):
+            times = fresh_requests(service, http, seconds, source="127.0.5.1")
     finally:
-        stop.set()
-        holder.join()
         service.stop()
     within = sum(1 for t in times if t < 1.0) / len(times)
     report("crowd", "640 silent connections from 20 addresses, reopened when closed: %.1f %% of %d fresh requests "

@@ -22,6 +22,8 @@ import urllib.request
 
 import pytest
 
+from silent_crowd import SilentCrowd
+
 # A command line: a cross build's service runs under its emulator.
 SERVICE = shlex.split(os.environ["RDSTMCD"])
 EMULATOR = os.environ["RDSTMC_EMULATOR"]
@@ -757,56 +759,26 @@ def test_slow_peers_and_stalled_event_streams_leave_room_for_others(tmp):
 
 def test_silent_connections_from_many_addresses_give_way_to_a_fresh_client(tmp):
     service = Service(tmp=tmp)
-    stop = threading.Event()
-    opened = [0]
-
-    def open_silent(address):
-        s = socket.socket()
-        s.bind((address, 0))
-        s.settimeout(DEADLINE)
-        s.connect(("127.0.0.1", service.http_port))
-        s.setblocking(False)
-        opened[0] += 1
-        return s
-
     # 20 addresses of 32 connections that never send a request, each opened
     # again as soon as it is closed: more than the 512 served at once.
-    def hold():
-        held = [(a, open_silent(a)) for a in ("127.0.0.%d" % (10 + i) for i in range(20)) for _ in range(32)]
-        while not stop.is_set():
-            for i, (address, s) in enumerate(held):
-                try:
-                    if s.recv(64) == b"":
-                        raise ConnectionResetError
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    s.close()
-                    held[i] = (address, open_silent(address))
-            time.sleep(0.01)
-        for _, s in held:
-            s.close()
-
-    holder = threading.Thread(target=hold)
-    holder.start()
+    addresses = ("127.0.0.%d" % (10 + i) for i in range(20))
     try:
-        wait_for(lambda: opened[0] >= 700, "the silent connections")
-        answered = 0
-        for _ in range(20):
-            fresh = socket.socket()
-            fresh.bind(("127.0.0.100", 0))
-            fresh.settimeout(1)
-            try:
-                fresh.connect(("127.0.0.1", service.http_port))
-                fresh.sendall(b"GET /config.json HTTP/1.1\r\nHost: x\r\n\r\n")
-                answered += fresh.recv(64).startswith(b"HTTP/1.1 200")
-            except OSError:
-                pass
-            fresh.close()
-        assert answered >= 16, "%d of 20 requests answered within a second" % answered
+        with SilentCrowd(service.http_port, addresses, timeout=DEADLINE) as crowd:
+            wait_for(lambda: crowd.opened >= 700, "the silent connections")
+            answered = 0
+            for _ in range(20):
+                fresh = socket.socket()
+                fresh.bind(("127.0.0.100", 0))
+                fresh.settimeout(1)
+                try:
+                    fresh.connect(("127.0.0.1", service.http_port))
+                    fresh.sendall(b"GET /config.json HTTP/1.1\r\nHost: x\r\n\r\n")
+                    answered += fresh.recv(64).startswith(b"HTTP/1.1 200")
+                except OSError:
+                    pass
+                fresh.close()
+            assert answered >= 16, "%d of 20 requests answered within a second" % answered
     finally:
-        stop.set()
-        holder.join()
         service.stop()
 
 
