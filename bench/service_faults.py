@@ -54,7 +54,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import service_load  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "service"))
-from silent_crowd import SilentCrowd  # noqa: E402
+from loopback import JsonLines, SilentCrowd, accepting, free_port  # noqa: E402
 
 WORK = tempfile.mkdtemp(prefix="rdstmcd-faults-")
 results = []
@@ -66,10 +66,6 @@ def report(case, text, held=None):
     results.append((case, held))
 
 
-def free_port():
-    return service_load.free_port()
-
-
 def wait_for(condition, what, seconds=30):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -78,14 +74,6 @@ def wait_for(condition, what, seconds=30):
             return value
         time.sleep(0.02)
     raise TimeoutError("no " + what + " within %d s" % seconds)
-
-
-def accepting(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 def cpu_seconds(pid):
@@ -116,26 +104,13 @@ class Service:
         self.process.wait(timeout=30)
 
 
-class Client:
+class Client(JsonLines):
     """A JSON client reading objects line by line."""
 
     def __init__(self, port, kinds=None, source="127.0.0.1"):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(source, 0))
-        self.rest = b""
+        super().__init__(port, source=source)
         if kinds:
             self.send({"kinds": kinds})
-
-    def send(self, request):
-        self.socket.sendall((json.dumps(request) + "\n").encode())
-
-    def next(self):
-        while b"\n" not in self.rest:
-            data = self.socket.recv(65536)
-            if not data:
-                return None
-            self.rest += data
-        line, self.rest = self.rest.split(b"\n", 1)
-        return json.loads(line)
 
     def until(self, condition):
         while True:

@@ -27,8 +27,11 @@ import time
 
 # The library's own framing and recording reader, through its Python module
 # (RDSTMC_LIBRARY names the built library when it is not installed).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "service"))
 import rdstmc  # noqa: E402
+from loopback import free_port  # noqa: E402
 
 SEQ = re.compile(rb'^\{"seq":(\d+),')
 
@@ -239,12 +242,6 @@ def stalled(binary, recording):
         peak, after, "was dropped" if dropped else "was NOT dropped"))
     service.terminate()
     service.wait()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def main():

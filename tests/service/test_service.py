@@ -22,7 +22,7 @@ import urllib.request
 
 import pytest
 
-from silent_crowd import SilentCrowd
+from loopback import JsonLines, SilentCrowd, accepting, free_port
 
 # A command line: a cross build's service runs under its emulator.
 SERVICE = shlex.split(os.environ["RDSTMCD"])
@@ -36,20 +36,6 @@ ARTIFACTS = os.environ.get("RDSTMC_ARTIFACTS", tempfile.gettempdir())
 REQUIRED = os.environ.get("RDSTMC_REQUIRE_PEERS") == "1"
 
 DEADLINE = 30.0
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def accepting(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 def wait_for(condition, what, deadline=DEADLINE):
@@ -105,28 +91,9 @@ class Service:
         self.log.close()
 
 
-class Client:
+class Client(JsonLines):
     def __init__(self, port, receive_buffer=None, source="127.0.0.1"):
-        self.socket = socket.socket()
-        self.socket.bind((source, 0))
-        if receive_buffer:
-            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-        self.socket.connect(("127.0.0.1", port))
-        self.socket.settimeout(DEADLINE)
-        self.buffer = b""
-
-    def send(self, request):
-        line = request if isinstance(request, str) else json.dumps(request)
-        self.socket.sendall(line.encode() + b"\n")
-
-    def next(self):
-        while b"\n" not in self.buffer:
-            chunk = self.socket.recv(65536)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return json.loads(line)
+        super().__init__(port, source=source, timeout=DEADLINE, receive_buffer=receive_buffer)
 
     def until(self, predicate, what):
         seen = []
@@ -138,9 +105,6 @@ class Client:
             if predicate(o):
                 return o, seen
         raise AssertionError("no " + what)
-
-    def close(self):
-        self.socket.close()
 
 
 @pytest.fixture
