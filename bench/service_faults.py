@@ -54,7 +54,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import service_load  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "service"))
-from loopback import JsonLines, SilentCrowd, accepting, free_port  # noqa: E402
+from loopback import JsonLines, SilentCrowd, accepting, free_port, wait_for  # noqa: E402
 
 WORK = tempfile.mkdtemp(prefix="rdstmcd-faults-")
 results = []
@@ -64,16 +64,6 @@ def report(case, text, held=None):
     verdict = "" if held is None else ("  [held]" if held else "  [MISSED]")
     print("%-12s %s%s" % (case, text, verdict), flush=True)
     results.append((case, held))
-
-
-def wait_for(condition, what, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise TimeoutError("no " + what + " within %d s" % seconds)
 
 
 def cpu_seconds(pid):

@@ -4,6 +4,18 @@ benchmarks: a port to listen on, a JSON line client, and a silent crowd."""
 import json
 import socket
 import threading
+import time
+
+
+def wait_for(condition, what, seconds=30.0):
+    """The condition's first true value, looked for until the deadline."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
 
 
 def free_port():

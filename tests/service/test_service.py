@@ -22,7 +22,7 @@ import urllib.request
 
 import pytest
 
-from loopback import JsonLines, SilentCrowd, accepting, free_port
+from loopback import JsonLines, SilentCrowd, accepting, free_port, wait_for
 
 # A command line: a cross build's service runs under its emulator.
 SERVICE = shlex.split(os.environ["RDSTMCD"])
@@ -36,16 +36,6 @@ ARTIFACTS = os.environ.get("RDSTMC_ARTIFACTS", tempfile.gettempdir())
 REQUIRED = os.environ.get("RDSTMC_REQUIRE_PEERS") == "1"
 
 DEADLINE = 30.0
-
-
-def wait_for(condition, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def need(program):
