@@ -44,6 +44,17 @@ protected:
     bool WaitForRecords(size_t n) {
         return test::WaitUntil([&] { return Sentences(test::ReadFile(path_)).size() >= n; });
     }
+    // Feeds a tuning whose record the log cannot take, checks that the
+    // receiver took the tuning all the same, and says how many records that lost.
+    uint64_t RecordsLostToATakenTuning() {
+        test::QueriesAvailable available;
+        const uint64_t lostBefore = test::LogRecordsLost();
+        test::Feed(app::TuningSentence(9000, 1));
+        int f = 0;
+        EXPECT_TRUE(TmcGetTunerFrequency(f));
+        EXPECT_EQ(f, 900);
+        return test::LogRecordsLost() - lostBefore;
+    }
     emulator::ReceiverEmulator receiver_;
     test::TempDir dir_;
     std::string path_ = dir_.File("sentences.log");
@@ -118,18 +129,13 @@ TEST_F(LogTest, TheLongestLineIsNeverCut) {
 TEST_F(LogTest, AnUnwritableLogLosesRecordsButNothingElse) {
     const std::string missingDir = dir_.File("no");
     ASSERT_TRUE(TmcStartLogging((missingDir + "/x.log").c_str()));
-    test::QueriesAvailable available;
+    EXPECT_EQ(RecordsLostToATakenTuning(), 1u) << "the lost record is counted";
     const uint64_t lostBefore = test::LogRecordsLost();
-    test::Feed(app::TuningSentence(9000, 1));
-    int f = 0;
-    ASSERT_TRUE(TmcGetTunerFrequency(f));
-    EXPECT_EQ(f, 900);
-    EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1) << "the lost record is counted";
     // Logging stays on: once the file can be written, records arrive again.
     ASSERT_EQ(mkdir(missingDir.c_str(), 0700), 0);
     test::Feed(app::TuningSentence(9100, 1));
     EXPECT_EQ(test::LoggedSentences(test::ReadFile(missingDir + "/x.log")), app::TuningSentence(9100, 1));
-    EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1);
+    EXPECT_EQ(test::LogRecordsLost(), lostBefore);
     EXPECT_TRUE(TmcStopLogging());
 }
 
@@ -137,13 +143,7 @@ TEST_F(LogTest, APipeWithNobodyReadingCostsRecordsNeverTheReceiver) {
     const std::string pipe = dir_.File("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_TRUE(TmcStartLogging(pipe.c_str()));
-    test::QueriesAvailable available;
-    const uint64_t lostBefore = test::LogRecordsLost();
-    test::Feed(app::TuningSentence(9000, 1));
-    int f = 0;
-    ASSERT_TRUE(TmcGetTunerFrequency(f));
-    EXPECT_EQ(f, 900);
-    EXPECT_EQ(test::LogRecordsLost(), lostBefore + 1);
+    EXPECT_EQ(RecordsLostToATakenTuning(), 1u);
     EXPECT_TRUE(TmcStopLogging());
 }
 
