@@ -315,13 +315,18 @@ const char kTmcGroups[] =
     "D3C5 8002 9991 A4AC\n"
     "D3C5 8002 495C C000\n";
 
-// The tmc_ objects of the monitor's JSON output, without their times.
-std::vector<std::string> TrafficObjects(const std::string& json) {
+// The lines of the monitor's JSON output that hold `marker`, each from
+// `from` on, so that their times are left out.
+std::vector<std::string> ObjectsFrom(const std::string& json, const std::string& marker, const std::string& from) {
     std::vector<std::string> out;
     for (const std::string& line : Lines(json)) {
-        if (Has(line, "\"event\":\"tmc_")) out.push_back(line.substr(line.find(",\"event\"")));
+        if (Has(line, marker)) out.push_back(line.substr(line.find(from)));
     }
     return out;
+}
+
+std::vector<std::string> TrafficObjects(const std::string& json) {
+    return ObjectsFrom(json, "\"event\":\"tmc_", ",\"event\"");
 }
 
 TEST(Tools, MonitorDecodesTmcMessagesAtFullSpeedAndNamesThemFromTables) {
@@ -424,22 +429,13 @@ const char kRdsGroups[] =
     "D3C5 E550 4F54 D301\nD3C5 E551 4845 D301\nD3C5 E552 5220 D301\nD3C5 E553 464D D301\n"
     "D3C5 1540 00E0 49DE\nD3C5 4541 DF8C 67C2\n\n";
 
-// The "rds" objects of the monitor's JSON output, without their times.
-std::vector<std::string> RdsObjects(const std::string& json) {
-    std::vector<std::string> out;
-    for (const std::string& line : Lines(json)) {
-        if (Has(line, "\"event\":\"rds\"")) out.push_back(line.substr(line.find("\"pi\"")));
-    }
-    return out;
-}
-
 TEST(Tools, MonitorShowsEveryRdsFeatureAsItChanges) {
     test::TempDir dir;
     const std::string hex = dir.File("groups.txt");
     test::WriteFile(hex, kRdsGroups);
     ChildProcess monitor({MONITOR_PATH, "--replay", hex, "--speed", "max", "--json"});
     ASSERT_EQ(monitor.Wait(20s), 0) << monitor.Errors();
-    const std::vector<std::string> rds = RdsObjects(monitor.Output());
+    const std::vector<std::string> rds = ObjectsFrom(monitor.Output(), "\"event\":\"rds\"", "\"pi\"");
     const auto seen = [&](const std::string& object) {
         return std::count(rds.begin(), rds.end(), "\"pi\":\"D3C5\"," + object + "}");
     };
