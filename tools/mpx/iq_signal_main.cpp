@@ -48,11 +48,6 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups) {
-    std::string error;
-    return rdstmc::mpx::ReadRecordingGroups(path, groups, error) || Fail(error);
-}
-
 struct StationOption {
     double mhz = 0;
     std::string recording;
@@ -187,7 +182,7 @@ int main(int argc, char** argv) {
         if (std::fabs(offset) > settings.sampleRate / 2 - 100000) {
             return Fail("--station " + std::to_string(s.mhz) + ": outside the capture"), 2;
         }
-        if (!ReadGroups(s.recording, s.station.groups)) return 1;
+        if (!rdstmc::mpx::ReadRecordingGroups("rdstmc-iq-signal", s.recording, s.station.groups)) return 1;
         if (groupLimit > 0 && s.station.groups.size() > static_cast<size_t>(groupLimit)) s.station.groups.resize(groupLimit);
         for (rdstmc::mpx::Group& g : s.station.groups) {
             if (s.pi < 0) break;

@@ -40,11 +40,6 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-bool ReadGroups(const std::string& path, std::vector<rdstmc::mpx::Group>& groups) {
-    std::string error;
-    return rdstmc::mpx::ReadRecordingGroups(path, groups, error) || Fail(error);
-}
-
 std::string Samples(const std::vector<float>& signal, int channels, int channel) {
     std::string out;
     out.reserve(signal.size() * 2 * static_cast<size_t>(channels));
@@ -101,7 +96,7 @@ int main(int argc, char** argv) {
     }
     if (paths.size() != 2) return std::fputs(kUsage, stderr), 2;
     std::vector<rdstmc::mpx::Group> groups;
-    if (!ReadGroups(paths[0], groups)) return 1;
+    if (!rdstmc::mpx::ReadRecordingGroups("rdstmc-mpx-signal", paths[0], groups)) return 1;
     std::ofstream out(rdstmc::app::PathOf(paths[1]), std::ios::binary | std::ios::trunc);
     if (bits) {
         for (const rdstmc::mpx::Group& g : groups) {

@@ -1,5 +1,7 @@
 #include "signal_files.h"
 
+#include <cstdio>
+
 #include <rdstmc_ext.h>
 
 #include "replay_source.h"
@@ -18,16 +20,20 @@ void Put32(std::string& out, uint64_t v) {
 
 }  // namespace
 
-bool ReadRecordingGroups(const std::string& path, std::vector<Group>& groups, std::string& error) {
+bool ReadRecordingGroups(const char* program, const std::string& path, std::vector<Group>& groups) {
     std::vector<app::RecordedSentence> records;
-    if (!app::ReadAnyRecording(path, records, error)) return false;
+    std::string error;
+    if (!app::ReadAnyRecording(path, records, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return false;
+    }
     for (const app::RecordedSentence& r : records) {
         TmcRdsGroup g;
         if (TmcReadGroupSentence(r.sentence.data(), r.sentence.size(), g)) {
             groups.push_back({{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}});
         }
     }
-    if (groups.empty()) error = path + " holds no RDS group";
+    if (groups.empty()) std::fprintf(stderr, "%s: %s holds no RDS group\n", program, path.c_str());
     return !groups.empty();
 }
 

@@ -10,8 +10,9 @@
 
 namespace rdstmc::mpx {
 
-// False, with why, for a recording that cannot be read or holds no group.
-bool ReadRecordingGroups(const std::string& path, std::vector<Group>& groups, std::string& error);
+// False for a recording that cannot be read or holds no group, once
+// `program` has said why on standard error.
+bool ReadRecordingGroups(const char* program, const std::string& path, std::vector<Group>& groups);
 
 // The header of a PCM (or, with `floats`, IEEE float) WAV file of
 // `channels` channels of `bits` bits whose samples take `dataBytes`.
