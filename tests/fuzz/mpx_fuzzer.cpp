@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "rdstmc_mpx.h"
+#include "require.h"
 
 namespace {
 
 using namespace rdstmc;
-
-#define Require(condition)                                                          \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            std::fprintf(stderr, "mpx_fuzzer.cpp:%d: %s\n", __LINE__, #condition);  \
-            std::abort();                                                           \
-        }                                                                           \
-    } while (false)
 
 void Check(void*, const MpxGroup& g) {
     for (int b = 0; b < 4; ++b) {

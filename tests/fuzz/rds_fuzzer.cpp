@@ -8,19 +8,11 @@
 #include <initializer_list>
 
 #include "rdstmc_rds.h"
+#include "require.h"
 
 namespace {
 
 using namespace rdstmc;
-
-// Names the broken bound before stopping, so a finding explains itself.
-#define Require(condition) \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "rds_fuzzer.cpp:%d: %s\n", __LINE__, #condition);    \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
