@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "port_advice.h"
+
 namespace rdstmc::app {
 namespace {
 
@@ -110,7 +112,7 @@ int ListPorts(std::FILE* out) {
     return listed;
 }
 
-std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcError why) {
+std::string SystemPortAdvice(const std::string& device, TmcError why) {
     switch (why) {
         case TmcErrorNotFound:
             return device + ": no such device. Is the receiver plugged in? USB adapters appear as "
@@ -120,11 +122,8 @@ std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcErro
             return device + ": permission denied. Add yourself to the '" + owner +
                    "' group (sudo usermod -aG " + owner + " $USER), then log in again.";
         }
-        case TmcErrorInUse: return device + ": in use by another program; close it and try again.";
         case TmcErrorNotADevice: return device + ": not a serial device.";
-        case TmcErrorBadRate:
-            return device + ": cannot be used at " + std::to_string(baud) + " baud: the adapter does not support it.";
-        default: return device + ": " + TmcErrorText(why) + ".";
+        default: return {};
     }
 }
 

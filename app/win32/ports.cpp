@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "port_advice.h"
 #include "win32/wide_text.h"
 
 namespace rdstmc::app {
@@ -71,16 +72,13 @@ int ListPorts(std::FILE* out) {
     return listed;
 }
 
-std::string ExplainPortFailure(const std::string& device, unsigned baud, TmcError why) {
+std::string SystemPortAdvice(const std::string& device, TmcError why) {
     switch (why) {
         case TmcErrorNotFound:
             return device + ": no such port. Is the receiver plugged in? rdstmc-monitor --list-ports shows the ports "
                             "there are; a USB adapter's number is in Device Manager under Ports (COM & LPT).";
-        case TmcErrorInUse: return device + ": in use by another program; close it and try again.";
         case TmcErrorNotADevice: return device + ": not a serial port.";
-        case TmcErrorBadRate:
-            return device + ": cannot be used at " + std::to_string(baud) + " baud: the adapter does not support it.";
-        default: return device + ": " + TmcErrorText(why) + ".";
+        default: return {};
     }
 }
 
