@@ -38,6 +38,14 @@ inline bool ChildMayStartThreads() {
 #endif
 }
 
+// Whether `table` loads from `path`; a failure carries the loader's reason.
+template <class Table>
+::testing::AssertionResult Loads(Table& table, const std::string& path) {
+    std::string error;
+    if (table.Load(path, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+}
+
 // Polls `condition` until it holds or `timeout` (scaled) passes; the last result.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms);
 

@@ -221,8 +221,7 @@ TEST(EventTableLayouts, TheCirculatedListGivesTextsWithTheQuantifierInItsUnit) {
                     "2;queuing traffic;queuing traffic with average speeds (Q);;4;D;1;U;1;\r\n"
                     "201;accident;(Q) accidents;;0;D;1;U;5;\r\n");
     EventTable events;
-    std::string error;
-    ASSERT_TRUE(events.Load(path, error)) << error;
+    ASSERT_TRUE(test::Loads(events, path));
     EXPECT_EQ(events.Size(), 3u);
     TmcMessage m = Message(kDelays, 1);
     EXPECT_EQ(events.TextOf(m, 0), "delays");

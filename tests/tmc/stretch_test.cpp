@@ -31,8 +31,7 @@ class StretchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::WriteRingRoadTable(dir_);
-        std::string error;
-        ASSERT_TRUE(table_.Load(dir_.Path(), error)) << error;
+        ASSERT_TRUE(test::Loads(table_, dir_.Path()));
     }
     test::TempDir dir_;
     LocationTable table_;

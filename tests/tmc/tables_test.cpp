@@ -21,8 +21,7 @@ TEST(EventTable, ReadsCodesTextsAndUrgencyAndKeepsUrgencyInRange) {
                     "bad line\n"
                     "9999;out of range\n");
     EventTable events;
-    std::string error;
-    ASSERT_TRUE(events.Load(path, error)) << error;
+    ASSERT_TRUE(test::Loads(events, path));
     EXPECT_EQ(events.Size(), 3u);
     EXPECT_EQ(events.Text(101), "stationary traffic");
     EXPECT_EQ(events.Text(401), "closed");
@@ -40,8 +39,9 @@ TEST(EventTable, ReadsCodesTextsAndUrgencyAndKeepsUrgencyInRange) {
     EXPECT_EQ(events.UrgencyOf(m), TmcUrgency::Urgent);
 
     test::WriteFile(path, "# nothing\n");
-    EXPECT_FALSE(events.Load(path, error));
-    EXPECT_NE(error.find("no event lines"), std::string::npos);
+    const ::testing::AssertionResult refused = test::Loads(events, path);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::string(refused.message()).find("no event lines"), std::string::npos);
     EXPECT_EQ(events.Text(101), "stationary traffic") << "a failed load keeps the table";
 }
 
@@ -49,8 +49,7 @@ TEST(LocationTable, NamesPointsSegmentsRoadsAndAreasInUtf8) {
     test::TempDir dir;
     test::WriteLocationTables(dir);
     LocationTable table;
-    std::string error;
-    ASSERT_TRUE(table.Load(dir.Path(), error)) << error;
+    ASSERT_TRUE(test::Loads(table, dir.Path()));
     EXPECT_EQ(table.Size(), 5u);
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42156), "A1 Hamburg - Bremen: Dibbersen") << "point, road via its segment";
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42157), "A1 Hamburg - Bremen: Stra\xC3\x9F" "e") << "point on a road";
@@ -63,8 +62,9 @@ TEST(LocationTable, NamesPointsSegmentsRoadsAndAreasInUtf8) {
     EXPECT_EQ(table.Describe(0xD3C5, 0, 42156), "") << "an encrypted service's locations are no table codes";
 
     test::TempDir empty;
-    EXPECT_FALSE(table.Load(empty.Path(), error));
-    EXPECT_NE(error.find("NAMES.DAT"), std::string::npos);
+    const ::testing::AssertionResult refused = test::Loads(table, empty.Path());
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::string(refused.message()).find("NAMES.DAT"), std::string::npos);
 }
 
 // Two countries share the PI nibble D; the station's extended country code
@@ -87,8 +87,7 @@ TEST(LocationTable, TheExtendedCountryCodeTellsCountriesOfOneNibbleApart) {
         test::WriteFile(path, text + copies);
     }
     LocationTable table;
-    std::string error;
-    ASSERT_TRUE(table.Load(dir.Path(), error)) << error;
+    ASSERT_TRUE(test::Loads(table, dir.Path()));
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42156, 0xE0), "A1 Hamburg - Bremen: Dibbersen");
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42156, 0xE1), "A1 Hamburg - Bremen: Elsewhere");
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42156, 0xE2), "") << "a country the tables do not hold";
@@ -120,8 +119,7 @@ TEST(LocationTable, NamesInLatin9AndCodePage1252ComeOutAsUtf8) {
         test::TempDir dir;
         test::WriteLocationTables(dir.Path(), c.charset, c.bytes);
         LocationTable table;
-        std::string error;
-        ASSERT_TRUE(table.Load(dir.Path(), error)) << error;
+        ASSERT_TRUE(test::Loads(table, dir.Path()));
         EXPECT_EQ(table.Describe(0xD3C5, 12, 300), c.utf8) << c.charset;
     }
 }
@@ -132,8 +130,7 @@ TEST(LocationTable, ATabSeparatedTableWithDecimalDegreesLoadsAsPublished) {
     test::TempDir dir;
     test::WritePublishedStyleTables(dir);
     LocationTable table;
-    std::string error;
-    ASSERT_TRUE(table.Load(dir.Path(), error)) << error;
+    ASSERT_TRUE(test::Loads(table, dir.Path()));
     EXPECT_EQ(table.Describe(0x6403, 17, 16832, 0xE1), "9 Lehtola - Muittari: H\xC3\xA4meenlinna");
     TmcMessage m{};
     m.pi = 0x6403;
@@ -150,8 +147,10 @@ TEST(LocationTable, ATabSeparatedTableWithDecimalDegreesLoadsAsPublished) {
     EXPECT_NEAR(stretch.points[2].longitude, -0.5, 1e-9);
 
     test::WriteFile(dir.File("POINTS.DAT"), "ORDER\tXCOORD\r\n1\t25.0\r\n");
-    EXPECT_FALSE(table.Load(dir.Path(), error));
-    EXPECT_NE(error.find("POINTS.DAT: no CID, TABCD and LCD columns"), std::string::npos) << error;
+    const ::testing::AssertionResult refused = test::Loads(table, dir.Path());
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::string(refused.message()).find("POINTS.DAT: no CID, TABCD and LCD columns"), std::string::npos)
+        << refused.message();
 }
 
 TEST(Tables, OpenFromAFolderWhoseNameNoAnsiCodePageSpells) {
@@ -160,13 +159,12 @@ TEST(Tables, OpenFromAFolderWhoseNameNoAnsiCodePageSpells) {
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
     test::WriteLocationTables(folder, "ISO-8859-1", "Heide");
     LocationTable table;
-    std::string error;
-    ASSERT_TRUE(table.Load(folder, error)) << error;
+    ASSERT_TRUE(test::Loads(table, folder));
     EXPECT_EQ(table.Describe(0xD3C5, 12, 300), "Heide");
 
     test::WriteFile(folder + "/events.txt", "101;stationary traffic\n");
     EventTable events;
-    ASSERT_TRUE(events.Load(folder + "/events.txt", error)) << error;
+    ASSERT_TRUE(test::Loads(events, folder + "/events.txt"));
     EXPECT_EQ(events.Text(101), "stationary traffic");
 }
 
