@@ -98,14 +98,7 @@ TmcRdsTime DecodeClockTime(int blockB, int blockC, int blockD) {
     const rds::ClockTime clock = rds::ClockTimeOf(static_cast<uint16_t>(blockB), static_cast<uint16_t>(blockC),
                                                   static_cast<uint16_t>(blockD));
     const rds::Date date = rds::DateOfMjd(clock.mjd);
-    TmcRdsTime t = {};
-    t.year = date.year;
-    t.month = date.month;
-    t.day = date.day;
-    t.weekDay = date.weekDay;
-    t.hour = clock.hour;
-    t.minute = clock.minute;
-    return t;
+    return TmcRdsTime{date.year, date.month, date.day, date.weekDay, clock.hour, clock.minute, 0};
 }
 
 void ClockTimeStep(ReceiverState& s, int blockB, int blockC, int blockD) {
