@@ -1,5 +1,7 @@
 #include "geojson.h"
 
+#include <map>
+
 #include "band_picture.h"
 #include "view.h"
 #include "vocabulary.h"
@@ -25,8 +27,8 @@ Value Geometry(const TmcStretch* stretch) {
 // map colours it by (whether it is a forecast rather than what is happening
 // now) and labels it with (its events in words). Its id is the message's
 // identity, which stays while the message is updated.
-Value Feature(const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations,
-              const std::vector<double>* stationsHz = nullptr) {
+MapFeature Feature(std::string id, const TmcStoredMessage& s, const EventTable* events, const LocationTable* locations,
+                   const std::vector<double>* stationsHz = nullptr) {
     const TmcMessage& m = s.message;
     TmcStretch stretch;
     const bool found = locations != nullptr && locations->Stretch(m, stretch);
@@ -39,30 +41,69 @@ Value Feature(const TmcStoredMessage& s, const EventTable* events, const Locatio
     properties.Add("nature", NatureName(NatureOf(m)));
     if (!texts.empty()) properties.Add("text", texts);
     if (stationsHz != nullptr) properties.Add("stations", StationsMhz(*stationsHz));
-    return Value::Of(Object{{"type", Value::Text("Feature")},
-                            {"id", Value::Text(MessageIdentity(s))},
-                            {"geometry", Geometry(found ? &stretch : nullptr)},
-                            {"properties", Value::Of(std::move(properties))}});
+    Value feature = Value::Of(Object{{"type", Value::Text("Feature")},
+                                     {"id", Value::Text(id)},
+                                     {"geometry", Geometry(found ? &stretch : nullptr)},
+                                     {"properties", Value::Of(std::move(properties))}});
+    return MapFeature{std::move(id), std::move(feature)};
 }
 
-std::string Collection(Value features) {
-    return ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(features)}})) + "\n";
+std::string Collection(const std::vector<MapFeature>& features) {
+    std::vector<std::string> texts;
+    texts.reserve(features.size());
+    for (const MapFeature& f : features) texts.push_back(ToJson(f.feature));
+    std::vector<const std::string*> lines;
+    lines.reserve(texts.size());
+    for (const std::string& text : texts) lines.push_back(&text);
+    return FeatureCollection(lines);
 }
 
 }  // namespace
 
+std::vector<MapFeature> Features(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                                 const LocationTable* locations) {
+    std::vector<MapFeature> features;
+    features.reserve(messages.size());
+    for (const TmcStoredMessage& s : messages) features.push_back(Feature(MessageIdentity(s), s, events, locations));
+    return features;
+}
+
+std::vector<MapFeature> Features(const std::vector<MergedMessage>& messages, const EventTable* events,
+                                 const LocationTable* locations) {
+    std::vector<MapFeature> features;
+    features.reserve(messages.size());
+    std::map<std::string, int> seen;
+    for (const MergedMessage& m : messages) {
+        std::string id = MessageIdentity(m.stored);
+        const int n = ++seen[id];
+        if (n > 1) id += "#" + std::to_string(n);
+        features.push_back(Feature(std::move(id), m.stored, events, locations, &m.stationsHz));
+    }
+    return features;
+}
+
+std::string FeatureCollection(const std::vector<const std::string*>& features, const Object& members) {
+    std::string out = "{\"type\":\"FeatureCollection\",";
+    if (!members.Empty()) {
+        AppendMembers(out, members);
+        out += ',';
+    }
+    out += "\"features\":[";
+    for (size_t i = 0; i < features.size(); ++i) {
+        out += i ? ",\n" : "\n";
+        out += *features[i];
+    }
+    return out + "\n]}\n";
+}
+
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
                     const LocationTable* locations) {
-    Value features = Value::LinesList();
-    for (const TmcStoredMessage& s : messages) features.Add(Feature(s, events, locations));
-    return Collection(std::move(features));
+    return Collection(Features(messages, events, locations));
 }
 
 std::string GeoJson(const std::vector<MergedMessage>& messages, const EventTable* events,
                     const LocationTable* locations) {
-    Value features = Value::LinesList();
-    for (const MergedMessage& m : messages) features.Add(Feature(m.stored, events, locations, &m.stationsHz));
-    return Collection(std::move(features));
+    return Collection(Features(messages, events, locations));
 }
 
 }  // namespace rdstmc::app

@@ -7,6 +7,7 @@
 #include <rdstmc_tmc.h>
 
 #include "band_picture.h"
+#include "json.h"
 
 namespace rdstmc::app {
 
@@ -24,5 +25,22 @@ std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTa
 // carrying it, by their frequencies in MHz.
 std::string GeoJson(const std::vector<MergedMessage>& messages, const EventTable* events,
                     const LocationTable* locations);
+
+// One feature of the layer, with its id.
+struct MapFeature {
+    std::string id;
+    Value feature;
+};
+// The features GeoJson writes, in its order. Within a band's merged
+// picture, a message whose identity another entry already has (the same
+// PI sent with another extent elsewhere) gets "#2", "#3" after it, so that
+// every id names one feature.
+std::vector<MapFeature> Features(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
+                                 const LocationTable* locations);
+std::vector<MapFeature> Features(const std::vector<MergedMessage>& messages, const EventTable* events,
+                                 const LocationTable* locations);
+// A FeatureCollection of features already written as JSON, one a line,
+// with `members` of its own (RFC 7946's foreign members) before them.
+std::string FeatureCollection(const std::vector<const std::string*>& features, const Object& members = {});
 
 }  // namespace rdstmc::app

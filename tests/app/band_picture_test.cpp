@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "band_picture.h"
+#include "geojson.h"
 #include "json.h"
 
 namespace rdstmc::app {
@@ -46,6 +47,14 @@ TEST(BandPicture, OneServiceOnSeveralStationsIsOneEntryNamingThemUntilNoneCarrie
     c = b;
     c.messages[0].message.negativeDirection = true;
     EXPECT_EQ(MergePictures({a, c}).size(), 3u);
+    // Under one PI the two extents share an identity; the map's ids stay apart.
+    c = a;
+    c.hz = 96.05e6;
+    c.messages[0].message.extent = 3;
+    const std::vector<MapFeature> features = Features(MergePictures({a, c}), nullptr, nullptr);
+    ASSERT_EQ(features.size(), 3u);
+    EXPECT_EQ(features[0].id, "D301/12345/positive/1");
+    EXPECT_EQ(features[2].id, "D301/12345/positive/1#2");
 
     // A station that has not told its service is one with a station of
     // the same PI; with no such station, only the same PI is one service.
