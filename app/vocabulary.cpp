@@ -19,6 +19,7 @@ constexpr KindFacts kKinds[] = {
     {EventKind::kTmcMessage, "tmc_message", kTmcFamily}, {EventKind::kTmcChange, "tmc_change", kTmcFamily},
     {EventKind::kTmcPicture, "tmc_picture", kTmcFamily}, {EventKind::kTmcSystem, "tmc_system", kTmcFamily},
     {EventKind::kTmcTuning, "tmc_tuning", kTmcFamily}, {EventKind::kTmcGroup, "tmc", kRawFamily},
+    {EventKind::kMapFeature, "map_feature", kMapFamily},
     {EventKind::kHello, "hello", 0},                   {EventKind::kReply, "reply", 0},
     {EventKind::kDropped, "dropped", 0},               {EventKind::kError, "error", 0},
 };
@@ -35,7 +36,7 @@ struct FamilyName {
     unsigned family;
 };
 constexpr FamilyName kFamilies[] = {
-    {"status", kStatusFamily}, {"rds", kRdsFamily}, {"tmc", kTmcFamily}, {"raw", kRawFamily}};
+    {"status", kStatusFamily}, {"rds", kRdsFamily}, {"tmc", kTmcFamily}, {"raw", kRawFamily}, {"map", kMapFamily}};
 
 struct StatusNames {
     const char* json;
@@ -73,6 +74,12 @@ Value FamilyNames(unsigned families) {
         if (families & f.family) list.Add(Value::Text(f.name));
     }
     return list;
+}
+
+std::string FamilyWords() {
+    std::string words;
+    for (const FamilyName& f : kFamilies) words += (words.empty() ? "" : ", ") + std::string(f.name);
+    return words;
 }
 
 const char* StatusName(TmcStatus s) { return NamesOf(s).json; }

@@ -20,6 +20,7 @@ enum class EventKind : uint8_t {
     kStation, kText, kTime, kAf, kRds,                     // the station's RDS
     kTmcMessage, kTmcChange, kTmcPicture, kTmcSystem, kTmcTuning,  // traffic
     kTmcGroup,                                             // a TMC group's blocks
+    kMapFeature,                                           // the map layer
     kHello, kReply, kDropped, kError,                      // the service to one client
 };
 
@@ -27,14 +28,16 @@ enum class EventKind : uint8_t {
 const char* EventName(EventKind kind);
 
 // What a client asks for events by; each event belongs to at most one.
-enum EventFamily : unsigned { kStatusFamily = 1, kRdsFamily = 2, kTmcFamily = 4, kRawFamily = 8 };
-constexpr unsigned kAllFamilies = kStatusFamily | kRdsFamily | kTmcFamily | kRawFamily;
+enum EventFamily : unsigned { kStatusFamily = 1, kRdsFamily = 2, kTmcFamily = 4, kRawFamily = 8, kMapFamily = 16 };
+constexpr unsigned kAllFamilies = kStatusFamily | kRdsFamily | kTmcFamily | kRawFamily | kMapFamily;
 // 0 for the service's own objects, which go to one client.
 unsigned FamilyOf(EventKind kind);
-// "status", "rds", "tmc" or "raw"; false for another name.
+// "status", "rds", "tmc", "raw" or "map"; false for another name.
 bool FamilyNamed(std::string_view name, unsigned& family);
 // The families' names, in a fixed order, as a JSON list.
 Value FamilyNames(unsigned families);
+// Every family's name, in that order, for a person: "status, rds, ...".
+std::string FamilyWords();
 
 // A status as JSON names it ("NoRds") and in words ("no RDS").
 const char* StatusName(TmcStatus status);

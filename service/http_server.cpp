@@ -221,7 +221,7 @@ struct HttpHandlers {
                 if (to == std::string::npos) to = names.size();
                 unsigned kind = 0;
                 if (!app::FamilyNamed(names.substr(from, to - from), kind)) {
-                    return Send(connection, 400, "text/plain; charset=utf-8", "kinds: status, rds, tmc, raw\n");
+                    return Send(connection, 400, "text/plain; charset=utf-8", "kinds: " + app::FamilyWords() + "\n");
                 }
                 kinds |= kind;
                 from = to + 1;

@@ -129,7 +129,7 @@ Request ParseRequest(std::string_view line) {
         if (!in.Strings(names)) return Invalid("\"kinds\" takes a list of names");
         for (const std::string& n : names) {
             unsigned kind = 0;
-            if (!app::FamilyNamed(n, kind)) return Invalid("no kind \"" + Shown(n) + "\" (status, rds, tmc, raw)");
+            if (!app::FamilyNamed(n, kind)) return Invalid("no kind \"" + Shown(n) + "\" (" + app::FamilyWords() + ")");
             r.kinds |= kind;
         }
         r.type = Request::Type::kKinds;

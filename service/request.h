@@ -1,10 +1,11 @@
 // A client's request: one line holding one JSON object with one member.
-//   {"kinds":["status","rds","tmc","raw"]}   what to be sent from now on
-//   {"tune":98.5}                            tune to 98.5 MHz (control)
-//   {"seek":"up"} or {"seek":"down"}         search the next station (control)
-//   {"station":98.2} or {"station":"all"}    one station of a band from now
-//                                            on, or every station (the default)
-//   {"ping":ANY}                             answered, nothing done
+//   {"kinds":["status","rds","tmc"]}       what to be sent from now on, of
+//                                          status, rds, tmc, raw and map
+//   {"tune":98.5}                          tune to 98.5 MHz (control)
+//   {"seek":"up"} or {"seek":"down"}       search the next station (control)
+//   {"station":98.2} or {"station":"all"}  one station of a band from now
+//                                          on, or every station (the default)
+//   {"ping":ANY}                           answered, nothing done
 // A pure function of the line's bytes: anything else is refused with a
 // reason, whatever the bytes are.
 #pragma once
