@@ -413,6 +413,19 @@ Event View::TrafficPictureEvent(const std::vector<MergedMessage>& messages, cons
     return event;
 }
 
+void View::MapFeature(uint64_t revision, const std::string& id, const Value* feature) {
+    if (json_) {
+        Emit(EventKind::kMapFeature, "",
+             Object{{"revision", Value::Integer(static_cast<long long>(revision))},
+                    {"id", Value::Text(id)},
+                    {"feature", feature != nullptr ? *feature : Value()}},
+             "");
+        return;
+    }
+    Emit(EventKind::kMapFeature, "", {}, id + (feature != nullptr ? " drawn" : " gone") + ", revision " +
+                                             std::to_string(revision), "map");
+}
+
 void View::TrafficSystem(const TmcSystemInfo& s) {
     std::string scope;
     if (s.scopeInternational) scope += "I";

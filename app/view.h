@@ -58,6 +58,9 @@ public:
     // The same of a band's merged picture: each message lists its "stations".
     Event TrafficPictureEvent(const std::vector<MergedMessage>& messages, const EventTable* events,
                               const LocationTable* locations);
+    // A feature of the map layer came or changed (`feature`), or went
+    // (null), bringing the layer to `revision`.
+    void MapFeature(uint64_t revision, const std::string& id, const Value* feature);
     // Seconds since the view began: the time its events carry.
     double Seconds() const;
     void TrafficSystem(const TmcSystemInfo& system);

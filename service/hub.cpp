@@ -24,10 +24,10 @@ public:
 
 Hub::Hub(app::Object hello, size_t queueBytes) : hello_(std::move(hello)), queueBytes_(queueBytes) {}
 
-SharedLine Hub::Line(app::EventKind kind, const app::Object& fields, double seconds) const {
+SharedLine Hub::Line(app::EventKind kind, const app::Object& fields, double seconds, bool numbered) const {
     auto line = std::make_shared<std::string>();
     app::LineStamp stamp = seconds >= 0 ? app::LineStamp::At(seconds) : app::LineStamp();
-    stamp.sequence = static_cast<long long>(sequence_);
+    if (numbered) stamp.sequence = static_cast<long long>(sequence_);
     app::WriteJsonLine(*line, kind, fields, stamp);
     return line;
 }
@@ -56,9 +56,12 @@ void Hub::Queue(Client& client, const SharedLine& line) {
 void Hub::Take(const app::Event& event, double seconds) {
     const unsigned kind = app::FamilyOf(event.kind);
     const std::string& key = event.stateKey;
+    // The map layer's lines are a view of the picture's changes, counted by
+    // its own revision: the changes' numbers stay one apart for every client.
+    const bool numbered = kind != app::kMapFamily;
     std::lock_guard<std::mutex> guard(mutex_);
-    ++sequence_;
-    const SharedLine stamped = Line(event.kind, event.fields, seconds);
+    if (numbered) ++sequence_;
+    const SharedLine stamped = Line(event.kind, event.fields, seconds, numbered);
     if (!key.empty()) {
         auto at = std::find_if(state_.begin(), state_.end(), [&](const StateLine& s) { return s.key == key; });
         if (at == state_.end()) {

@@ -1,5 +1,6 @@
 // The service's fan-out. Every event the view makes is written once, as a
-// JSON line with the next sequence number; it updates the state a new client
+// JSON line with the next sequence number (but for the map layer's, which
+// count by their own revision); it updates the state a new client
 // is first given (by the event's state key), and is queued for each client
 // that asked for its family. A client's queue is
 // bounded: one that stops reading is told once and dropped, and never slows
@@ -20,12 +21,14 @@
 namespace rdstmc::service {
 
 // What a client may ask for (the families of events, by the names
-// "status", "rds", "tmc" and "raw"); the default is all but raw groups.
+// "status", "rds", "tmc", "raw" and "map"); the default is all but raw
+// groups and the map layer's changes.
 enum Kind : unsigned {
     kStatus = app::kStatusFamily,
     kRds = app::kRdsFamily,
     kTmc = app::kTmcFamily,
-    kRaw = app::kRawFamily
+    kRaw = app::kRawFamily,
+    kMap = app::kMapFamily
 };
 constexpr unsigned kDefaultKinds = kStatus | kRds | kTmc;
 constexpr unsigned kAllKinds = app::kAllFamilies;
@@ -83,7 +86,7 @@ public:
 private:
     // The line of an object of the service's own, or of an event, with the
     // sequence number as it stands.
-    SharedLine Line(app::EventKind kind, const app::Object& fields, double seconds = -1) const;
+    SharedLine Line(app::EventKind kind, const app::Object& fields, double seconds = -1, bool numbered = true) const;
     void Queue(Client& client, const SharedLine& line);
 
     const app::Object hello_;

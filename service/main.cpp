@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -28,6 +30,7 @@
 #include "http_server.h"
 #include "hub.h"
 #include "json_server.h"
+#include "map_layer.h"
 #include "mqtt_publisher.h"
 #include "opening_watch.h"
 #include "options.h"
@@ -67,7 +70,7 @@ app::Object Hello(bool control) {
 class Service {
 public:
     explicit Service(const ServiceOptions& options)
-        : options_(options), hub_(Hello(options.allowControl), options.queueBytes), view_(hub_) {}
+        : options_(options), hub_(Hello(options.allowControl), options.queueBytes), view_(hub_), map_(view_) {}
 
     int Run() {
         std::string error;
@@ -86,10 +89,11 @@ public:
         if (!options_.events.empty()) settings.traffic.events = &events_;
         if (!options_.locations.empty()) settings.traffic.locations = &locations_;
         // Before the picture file is read: its messages go to the broker too.
-        if (!options_.mqtt.empty()) {
-            mqtt_.emplace(options_.name.empty() ? HostName() : options_.name, Log);
-            hub_.OnEvent([this](const app::Event& event, const SharedLine& line) { mqtt_->Take(event, *line); });
-        }
+        if (!options_.mqtt.empty()) mqtt_.emplace(options_.name.empty() ? HostName() : options_.name, Log);
+        hub_.OnEvent([this](const app::Event& event, const SharedLine& line) {
+            if (event.kind == app::EventKind::kTmcChange) mapStale_ = true;
+            if (mqtt_) mqtt_->Take(event, *line);
+        });
         hub_.OnDrop(Log);
         if (app::ReadsTheBand(options_.source)) {
             // Every station of the band, each found as it is first heard;
@@ -160,6 +164,8 @@ private:
 
     // A client joins with the picture as it stands: no change comes between.
     Hub::ClientPtr Join(unsigned kinds, long long stationKhz, const std::string& name, std::function<void()> wake) {
+        // A client that wants no traffic (the page) costs the decoding threads nothing.
+        if (!(kinds & kTmc)) return hub_.Join(kinds, nullptr, view_.Seconds(), name, std::move(wake), stationKhz);
         Hub::ClientPtr client;
         WithPicture(
             [&](const app::Event& picture) {
@@ -169,18 +175,25 @@ private:
         return client;
     }
 
-    // The map layer is made from a copy, without the lock the decoding
-    // threads need; only a reload of the tables waits for it.
-    std::string PictureGeoJson() {
+    // Brings the map layer up to the picture once it has changed: from the
+    // following thread, and before the layer is served, so that it is never
+    // behind a change a client has been told of. Its features are made from
+    // a copy, without the lock the decoding threads need; only a reload of
+    // the tables waits for them.
+    void RefreshMap() {
+        // One at a time, so that a layer made from an older copy never
+        // follows one made from a newer.
+        std::lock_guard<std::mutex> refreshing(refreshing_);
+        if (!mapStale_.exchange(false)) return;
         if (band_) {
             const std::vector<app::MergedMessage> merged = band_->Merged();
             std::shared_lock<std::shared_mutex> reading(tablesInUse_);
-            return app::GeoJson(merged, Events(), Locations());
+            return map_.Update(app::Features(merged, Events(), Locations()));
         }
         std::vector<TmcStoredMessage> copy;
         station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>& messages) { copy = messages; });
         std::shared_lock<std::shared_mutex> reading(tablesInUse_);
-        return app::GeoJson(copy, Events(), Locations());
+        map_.Update(app::Features(copy, Events(), Locations()));
     }
 
     // The tables the user named, or null.
@@ -235,7 +248,10 @@ private:
         if (!options_.socket.empty()) Log("JSON clients on " + options_.socket);
         if (!options_.http.empty()) {
             HttpServer::Sources sources;
-            sources.pictureGeoJson = [this] { return PictureGeoJson(); };
+            sources.pictureGeoJson = [this] {
+                RefreshMap();
+                return map_.Collection();
+            };
             sources.state = [this] {
                 std::string state;
                 WithPicture([&](const app::Event& picture) { state = hub_.StateArray(&picture, view_.Seconds()); });
@@ -272,6 +288,7 @@ private:
         } else {
             station_->traffic().WithPicture([&](const std::vector<TmcStoredMessage>&) { replace(); });
         }
+        mapStale_ = true;  // the messages' names and places may differ
         Log("tables reloaded");
         view_.Note("tables reloaded");
     }
@@ -283,6 +300,7 @@ private:
             const app::Request request = app::WaitForRequest(kPollPeriod);
             if (request == app::Request::kStop) return Log("stopping"), true;
             if (request == app::Request::kHangup) Reload();
+            RefreshMap();
             if (band_) {
                 band_->Follow(request == app::Request::kReport);
                 continue;
@@ -305,6 +323,11 @@ private:
     // With a band, its stations in place of the one station.
     app::TrafficOptions bandTables_;
     std::optional<app::BandStations> band_;
+    // The picture as the page's map layer, brought up to date by the
+    // following thread once a change has made it stale.
+    app::MapLayer map_;
+    std::atomic<bool> mapStale_{true};
+    std::mutex refreshing_;
     std::unique_ptr<ControlWorker> control_;
     std::unique_ptr<JsonServer> json_;
     std::unique_ptr<HttpServer> http_;

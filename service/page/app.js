@@ -1,6 +1,7 @@
-// The live traffic map: the picture from /picture.geojson, redrawn when
-// /events says it changed; the station and reception beside it, or, when
-// the service serves a band, each station's (its lines carry "mhz").
+// The live traffic map: the picture from /picture.geojson once, then each
+// of its features as /events says it came, changed or went (fetched again
+// only when a revision was missed); the station and reception beside it,
+// or, when the service serves a band, each station's (its lines carry "mhz").
 "use strict";
 
 // The service's words (urgency from the least, natures, status names) come
@@ -90,10 +91,16 @@ const configured = fetch("config.json").then(r => r.json()).then(config => {
   }
 }).catch(() => {});
 
-function showList(features) {
+// The layer's features by id, in the order they came, and the revision
+// they stand at; null while the layer is fetched, when what the stream
+// says waits in `pending`.
+const features = new Map();
+let revision = null, pending = [], fetches = 0;
+
+function showList() {
   const list = document.getElementById("messages");
   list.replaceChildren();
-  for (const f of features) {
+  for (const f of features.values()) {
     const p = f.properties;
     const item = document.createElement("li");
     item.dataset.key = f.id;
@@ -114,27 +121,83 @@ function showList(features) {
     });
     list.appendChild(item);
   }
-  document.getElementById("message-count").textContent = features.length;
+  document.getElementById("message-count").textContent = features.size;
+  document.body.dataset.drawn = String(features.size);
 }
 
-let drawing = null, again = false;
-async function redraw() {
-  if (drawing) { again = true; return; }
-  drawing = (async () => {
+// The list is made again once for a burst of changes, not for each.
+let listing = false;
+function listSoon() {
+  if (listing) return;
+  listing = true;
+  setTimeout(() => { listing = false; showList(); }, 50);
+}
+
+function erase(id) {
+  const shape = shapes.get(id);
+  if (shape && layer) layer.removeLayer(shape);
+  shapes.delete(id);
+}
+
+function draw(f) {
+  if (layer && f.geometry) layer.addData(f);
+}
+
+function fitOnce() {
+  if (!layer || fitted) return;
+  const bounds = layer.getBounds();
+  if (bounds.isValid()) { map.fitBounds(bounds, { padding: [30, 30], maxZoom: 12 }); fitted = true; }
+}
+
+// A "map_feature" line: applied when it is the next revision, passed over
+// when the layer fetched holds it already; a gap means one was missed.
+function take(o) {
+  if (revision === null) {
+    // Dropped beyond a bound: the gap they leave is found and fetched over.
+    if (pending.length > 10000) pending = [];
+    pending.push(o);
+    return;
+  }
+  if (o.revision <= revision) return;
+  if (o.revision !== revision + 1) { fetchLayer(); return; }
+  revision = o.revision;
+  erase(o.id);
+  if (o.feature) {
+    features.set(o.id, o.feature);
+    draw(o.feature);
+  } else {
+    features.delete(o.id);
+  }
+  fitOnce();
+  listSoon();
+}
+
+let fetching = false, fetchAgain = false;
+async function fetchLayer() {
+  revision = null;
+  if (fetching) { fetchAgain = true; return; }
+  fetching = true;
+  try {
     const collection = await (await fetch("picture.geojson")).json();
-    if (layer) {
-      shapes.clear();
-      layer.clearLayers();
-      layer.addData(collection.features.filter(f => f.geometry));
-      const bounds = layer.getBounds();
-      if (!fitted && bounds.isValid()) { map.fitBounds(bounds, { padding: [30, 30], maxZoom: 12 }); fitted = true; }
+    features.clear();
+    for (const id of [...shapes.keys()]) erase(id);
+    for (const f of collection.features) {
+      features.set(f.id, f);
+      draw(f);
     }
-    showList(collection.features);
-    document.body.dataset.drawn = String(collection.features.length);
-  })().catch(() => {}).finally(() => {
-    drawing = null;
-    if (again) { again = false; redraw(); }
-  });
+    document.body.dataset.fetched = String(++fetches);
+    revision = collection.revision;
+    const waiting = pending;
+    pending = [];
+    waiting.forEach(take);
+    fitOnce();
+    showList();
+  } catch (e) {
+    setTimeout(fetchLayer, 1000);  // the stream says when the service is back
+  } finally {
+    fetching = false;
+    if (fetchAgain) { fetchAgain = false; fetchLayer(); }
+  }
 }
 
 function show(id, words) { document.getElementById(id).textContent = words; }
@@ -166,7 +229,6 @@ function stationLine(o) {
     case "station": s.name = o.name; s.pi = o.pi; break;
     case "status": s.status = o.status; break;
     case "text": s.text = o.text; break;
-    case "tmc_change": redraw(); break;
   }
   stations.set(o.mhz, s);
   showStations();
@@ -177,11 +239,11 @@ function stationLine(o) {
 // browser itself: the page does, a second later, then ever less often.
 let retryIn = 1000;
 function listen() {
-  const events = new EventSource("events?kinds=status,rds,tmc");
+  const events = new EventSource("events?kinds=status,rds,map");
   events.onopen = () => {
     show("connection", "live");
-    if (retryIn > 1000) redraw();  // what changed while away
     retryIn = 1000;
+    fetchLayer();  // as it stands now; the stream says what changes next
   };
   events.onerror = () => {
     show("connection", "reconnecting");
@@ -192,16 +254,15 @@ function listen() {
   };
   events.onmessage = e => {
     const o = JSON.parse(e.data);
+    if (o.event === "map_feature") return take(o);
     if (stationLine(o)) return;
     switch (o.event) {
       case "station": show("station-name", o.name); show("station-pi", "PI " + o.pi); break;
       case "text": show("station-text", o.text); break;
       case "status": show("station-status", vocabulary.status[o.status] || o.status); break;
       case "frequency": show("station-frequency", o.mhz + " MHz"); break;
-      case "tmc_picture": case "tmc_change": redraw(); break;
     }
   };
-  redraw();
 }
 
 configured.then(listen);

@@ -962,6 +962,59 @@ def test_the_page_draws_the_picture_and_the_station_in_a_real_browser(tmp):
         service.stop()
 
 
+def test_the_page_applies_each_change_of_the_map_as_the_stream_tells_it_in_a_real_browser(tmp):
+    chromium, tables = page_peers(tmp)
+    # The station's name, its traffic, then the null message at 12345, sent
+    # into a pipe part by part, each part once the page has shown the last.
+    groups = tmc_groups()
+    lead = ps_groups(int(groups[0][0], 16), "RIVER FM") * 8
+    at_12345 = next(b for b in groups if b[3] == "3039")
+    cancel = at_12345[:2] + ["%04X" % ((int(at_12345[2], 16) & 0xF800) | 2047), at_12345[3]]
+    recording = os.path.join(tmp, "groups.txt")
+    with open(recording, "w") as f:
+        f.write("\n".join(" ".join(b) for b in lead + groups + [cancel] * 4) + "\n")
+    signal = os.path.join(tmp, "signal.s16")
+    subprocess.run([MPX_SIGNAL, recording, signal], check=True, capture_output=True, timeout=120)
+    with open(signal, "rb") as f:
+        samples = f.read()
+
+    def past(sent):  # the signal's bytes to a little (under half a group) after `sent` groups, at 171000 samples a second
+        return 2 * int((0.5 + sent * 104 / 1187.5 + 0.04) * 171000)
+    fifo = os.path.join(tmp, "mpx")
+    os.mkfifo(fifo)
+    service = Service("--mpx", fifo, "--locations", tables, tmp=tmp)
+    browser = Browser(chromium, os.path.join(tmp, "profile"))
+    try:
+        def shown(features, ready="true"):
+            wait_for(lambda: browser.evaluate("document.body && document.body.dataset.drawn === '%d' && %s"
+                                              % (features, ready)), "the page to show %d messages" % features)
+        with open(fifo, "wb") as writer:
+            writer.write(samples[:past(len(lead))])
+            writer.flush()
+            browser.open("http://127.0.0.1:%d/" % service.http_port)
+            shown(0, "document.getElementById('station-name').textContent === 'RIVER FM'")
+            writer.write(samples[past(len(lead)):past(len(lead) + len(groups))])
+            writer.flush()
+            shown(3)
+            writer.write(samples[past(len(lead) + len(groups)):])
+        wait_for(lambda: len(json.loads(service.get("/picture.geojson")[2])["features"]) == 2, "the cancellation")
+        shown(2)
+        page = json.loads(browser.evaluate(
+            "JSON.stringify({fetched: document.body.dataset.fetched, ids: [...features.keys()].sort(),"
+            " shapes: document.querySelectorAll('.leaflet-interactive').length})"))
+        layer = json.loads(service.get("/picture.geojson")[2])
+        assert page["ids"] == sorted(f["id"] for f in layer["features"]), (page, layer)
+        assert page["shapes"] == 2, page
+        # Fetched once, on connecting: every change after it came from the stream.
+        assert page["fetched"] == "1", page
+        # A revision missed (one skipped here) has the layer fetched again, as it stands.
+        browser.evaluate("take({event: 'map_feature', revision: revision + 2, id: 'x', feature: null})")
+        shown(2, "document.body.dataset.fetched === '2'")
+    finally:
+        browser.close()
+        service.stop()
+
+
 def test_the_page_lists_a_bands_stations_and_draws_their_traffic_once_in_a_real_browser(tmp):
     chromium, tables = page_peers(tmp)
     capture, _ = band_capture(tmp)
