@@ -84,28 +84,30 @@ void BandSource::TakeStation(void* context, double hz, bool heard) {
     auto* self = static_cast<BandSource*>(context);
     auto [at, fresh] = self->channels_.try_emplace(hz);
     Channel& channel = at->second;
-    if (fresh && self->found_) channel.receiver = self->found_(hz);
+    if (fresh && self->found_) channel.feed = self->found_(hz);
     channel.heard = heard;
     if (!heard) self->note_("no more heard: " + Megahertz(hz));
+    Receiver* receiver = channel.feed.receiver;
     // A station back after a silence starts its name afresh.
-    if (heard && !fresh) channel.rds.Reset();
+    if (receiver != nullptr && heard && !fresh) channel.feed.listeners->StartAfresh();
     double lost = 1, level = 0;
     bool pilot = false;
     self->decoder_->StationState(hz, lost, pilot, level);
-    if (channel.receiver != nullptr) {
-        channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), heard ? MpxQuality(lost) : 0, self->Tick());
+    if (receiver != nullptr) {
+        receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), heard ? MpxQuality(lost) : 0, self->Tick());
     }
 }
 
 void BandSource::TakeGroup(void* context, double hz, const MpxGroup& g) {
     auto* self = static_cast<BandSource*>(context);
     auto at = self->channels_.find(hz);
-    if (at == self->channels_.end() || at->second.receiver == nullptr) return;
+    if (at == self->channels_.end() || at->second.feed.receiver == nullptr) return;
     if (!WholeGroup(g)) return;
-    Channel& channel = at->second;
+    const StationFeed& feed = at->second.feed;
     const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
-    channel.receiver->FeedGroup(group, self->Tick());
-    if (channel.rds.Feed(group) & kRdsServiceName) FeedNameAsModule(*channel.receiver, channel.rds.State().serviceName, self->Tick());
+    feed.receiver->FeedGroup(group, self->Tick());
+    std::string name;
+    if (feed.listeners->TakeNewName(name)) FeedNameAsModule(*feed.receiver, name.c_str(), self->Tick());
 }
 
 // Each heard station's reception, once a second, as a module reports it;
@@ -121,8 +123,8 @@ void BandSource::Report() {
     for (auto& [hz, channel] : channels_) {
         double lost = 1, level = 0;
         bool pilot = false;
-        if (channel.receiver == nullptr || !channel.heard || !decoder_->StationState(hz, lost, pilot, level)) continue;
-        channel.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), MpxQuality(lost), Tick());
+        if (channel.feed.receiver == nullptr || !channel.heard || !decoder_->StationState(hz, lost, pilot, level)) continue;
+        channel.feed.receiver->FeedTuning(static_cast<int>(std::lround(hz / 1e5)), MpxQuality(lost), Tick());
     }
 }
 

@@ -23,10 +23,16 @@ namespace rdstmc::app {
 
 class BandSource {
 public:
+    // Where a station's groups go: its receiver, its feed open, and the
+    // listeners connected to it, whose RDS decoder finds the station's name.
+    struct StationFeed {
+        Receiver* receiver = nullptr;
+        Listeners* listeners = nullptr;
+    };
     // Called on the band's thread, once per frequency, when a station there
-    // is first heard: the receiver its groups go to, its feed open, which
-    // outlives the band's run; null leaves the station out.
-    using StationFound = std::function<Receiver*(double hz)>;
+    // is first heard: where its groups go, which outlives the band's run; a
+    // null receiver leaves the station out.
+    using StationFound = std::function<StationFeed(double hz)>;
 
     // `note` hears what the input says of itself. With `lookAgain`, a live
     // radio that is lost (pulled out, its server gone) is opened again
@@ -48,8 +54,7 @@ public:
 
 private:
     struct Channel {
-        Receiver* receiver = nullptr;
-        RdsDecoder rds;  // for the name, as a module reports it
+        StationFeed feed;
         bool heard = false;
     };
 

@@ -39,7 +39,7 @@ bool BandStations::Start(std::string& error) {
     return band_.Start([this](double hz) { return Found(hz); }, error);
 }
 
-Receiver* BandStations::Found(double hz) {
+BandSource::StationFeed BandStations::Found(double hz) {
     std::lock_guard<std::mutex> adding(adding_);
     auto heard = std::make_unique<Heard>();
     heard->hz = hz;
@@ -52,12 +52,12 @@ Receiver* BandStations::Found(double hz) {
     std::string error;
     if (!heard->station->Prepare(error) || !heard->station->Start(error)) {
         trouble_(error);
-        return nullptr;
+        return {};
     }
-    Receiver* receiver = &heard->station->receiver();
+    const BandSource::StationFeed feed{&heard->station->receiver(), &heard->station->listeners()};
     std::lock_guard<std::mutex> lock(mutex_);
     stations_.push_back(std::move(heard));
-    return receiver;
+    return feed;
 }
 
 std::vector<BandStations::Heard*> BandStations::Stations() {

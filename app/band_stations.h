@@ -64,7 +64,7 @@ private:
         std::unique_ptr<Station> station;
     };
 
-    Receiver* Found(double hz);
+    BandSource::StationFeed Found(double hz);
     // Writes the merged picture's map layer when it changed.
     void WriteMap();
     std::vector<Heard*> Stations();

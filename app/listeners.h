@@ -2,6 +2,7 @@
 // listeners of the monitor and the service alike.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include <rdstmc.h>
@@ -52,6 +53,7 @@ public:
     void OnRdsGroup(const TmcRdsGroup& group) override {
         const uint32_t changes = rds_.Feed(group);
         if (changes) view_.Rds(changes, rds_.State());
+        if (changes & kRdsServiceName) KeepName(rds_.State().serviceName);
         if (RdsGroupTypeOf(group.blocks[1]) == kRdsGroup1A) {
             traffic_.Group(static_cast<unsigned>(group.blocks[0]) << 16 | group.blocks[1],
                            static_cast<unsigned>(group.blocks[2]) << 16 | group.blocks[3]);
@@ -62,6 +64,22 @@ public:
         if (present) cameBack_.store(true);
     }
 
+    // For a source with no module to report the station's name (a
+    // multiplex decoded here): the name this decoder found, once after each
+    // change, so that RDS is decoded once a group. The receiver takes no
+    // feed from inside its own callback, so the name waits here for the
+    // source to tell it once the group is handed over.
+    bool TakeNewName(std::string& name) {
+        if (!nameWaiting_.exchange(false)) return false;
+        std::lock_guard<std::mutex> guard(nameLock_);
+        name = newName_;
+        return true;
+    }
+    // The station may be another (a retune, a return after silence): its RDS
+    // is decoded afresh, its name told again. From the thread that feeds the
+    // receiver, between groups.
+    void StartAfresh() { rds_.Reset(); }
+
     bool Stopped() const { return stopped_.load(); }
     // True once after the receiver came back from being disconnected.
     bool CameBack() { return cameBack_.exchange(false); }
@@ -70,7 +88,16 @@ private:
     View& view_;
     Traffic& traffic_;
     std::string lastStation_;  // reader thread only
+    void KeepName(const char* name) {
+        std::lock_guard<std::mutex> guard(nameLock_);
+        newName_ = name;
+        nameWaiting_ = true;
+    }
+
     RdsDecoder rds_;           // reader thread only
+    std::mutex nameLock_;
+    std::string newName_;      // nameLock_
+    std::atomic<bool> nameWaiting_{false};
     std::atomic<bool> stopped_{false};
     std::atomic<bool> cameBack_{false};
 };

@@ -15,7 +15,6 @@
 
 #include <rdstmc_ext.h>
 #include <rdstmc_mpx.h>
-#include <rdstmc_rds.h>
 
 #include "mpx_input.h"
 #include "receiver_source.h"
@@ -51,7 +50,8 @@ public:
         return input_ != nullptr;
     }
 
-    bool Start(std::string& error, Listeners&) override {
+    bool Start(std::string& error, Listeners& listeners) override {
+        listeners_ = &listeners;
         if (radio_ && !Tune(wire_, error)) return false;
         decoder_ = std::make_unique<MpxDecoder>(input_->Rate());
         decoder_->OnGroup(&MpxSource::OnGroup, this);
@@ -106,7 +106,7 @@ private:
         input_ = RawMpxInput(std::move(stream), kRtlFmRate);
         wire_ = wire;
         if (decoder_) decoder_->Reset();
-        rds_.Reset();
+        if (listeners_ != nullptr) listeners_->StartAfresh();
         return true;
     }
 
@@ -134,7 +134,8 @@ private:
         ++self->groups_;
         const TmcRdsGroup group = {{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}};
         self->receiver_.FeedGroup(group, self->Tick());
-        if (self->rds_.Feed(group) & kRdsServiceName) FeedNameAsModule(self->receiver_, self->rds_.State().serviceName, self->Tick());
+        std::string name;
+        if (self->listeners_->TakeNewName(name)) FeedNameAsModule(self->receiver_, name.c_str(), self->Tick());
     }
 
     unsigned Tick() const { return static_cast<unsigned>(static_cast<uint64_t>(static_cast<double>(samples_) * 1000 / input_->Rate())); }
@@ -238,7 +239,8 @@ private:
     const bool radio_;
     std::unique_ptr<MpxInput> input_;
     std::unique_ptr<MpxDecoder> decoder_;
-    RdsDecoder rds_;  // the reading thread's: for the station's name
+    // The program's listeners, whose RDS decoder finds the station's name.
+    Listeners* listeners_ = nullptr;
     std::thread thread_;
     // interrupt_: set with stop_, and by a tune or seek, to end a read.
     std::atomic<bool> stop_{false}, interrupt_{false}, ended_{false};

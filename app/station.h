@@ -70,6 +70,8 @@ public:
 
     Receiver& receiver() { return receiver_; }
     Traffic& traffic() { return *traffic_; }
+    // Once prepared.
+    Listeners& listeners() { return *listeners_; }
     View& view() { return view_; }
     // The tables its messages are named with.
     const TrafficOptions& Tables() const { return settings_.traffic; }
