@@ -186,6 +186,18 @@ void CopyError(const std::string& error, char* out, size_t capacity) {
     if (out != nullptr && capacity > 0) CopyOut(error, out, capacity);
 }
 
+// Whether `attempt(reason)` succeeded; when not, its reason is copied out.
+// An exception is a failure too: it must not cross into a C caller.
+template <class F>
+bool WithReason(char* error, size_t capacity, F&& attempt) {
+    return Guarded(false, [&] {
+        std::string reason;
+        const bool done = attempt(reason);
+        if (!done) CopyError(reason, error, capacity);
+        return done;
+    });
+}
+
 }  // namespace
 }  // namespace rdstmc::c_interface
 
@@ -303,13 +315,8 @@ rdstmc_event_table* rdstmc_event_table_new(void) { return new (std::nothrow) rds
 void rdstmc_event_table_free(rdstmc_event_table* table) { delete table; }
 
 bool rdstmc_event_table_load(rdstmc_event_table* table, const char* path, char* error, size_t capacity) {
-    if (table == nullptr || path == nullptr) return false;
-    return Guarded(false, [&] {
-        std::string reason;
-        const bool loaded = table->table.Load(path, reason);
-        if (!loaded) CopyError(reason, error, capacity);
-        return loaded;
-    });
+    return table != nullptr && path != nullptr &&
+           WithReason(error, capacity, [&](std::string& reason) { return table->table.Load(path, reason); });
 }
 
 size_t rdstmc_event_table_text(const rdstmc_event_table* table, int code, char* text, size_t capacity) {
@@ -333,13 +340,8 @@ rdstmc_location_table* rdstmc_location_table_new(void) { return new (std::nothro
 void rdstmc_location_table_free(rdstmc_location_table* table) { delete table; }
 
 bool rdstmc_location_table_load(rdstmc_location_table* table, const char* directory, char* error, size_t capacity) {
-    if (table == nullptr || directory == nullptr) return false;
-    return Guarded(false, [&] {
-        std::string reason;
-        const bool loaded = table->table.Load(directory, reason);
-        if (!loaded) CopyError(reason, error, capacity);
-        return loaded;
-    });
+    return table != nullptr && directory != nullptr &&
+           WithReason(error, capacity, [&](std::string& reason) { return table->table.Load(directory, reason); });
 }
 
 size_t rdstmc_location_table_describe(const rdstmc_location_table* table, uint16_t pi, int ltn, uint16_t location,
@@ -415,32 +417,17 @@ size_t rdstmc_picture_serialize(const rdstmc_picture* picture, char* text, size_
 
 bool rdstmc_picture_restore(rdstmc_picture* picture, const char* text, int64_t now, char* error, size_t capacity) {
     if (picture == nullptr || text == nullptr) return false;
-    return Guarded(false, [&] {
-        std::string reason;
-        const bool restored = picture->picture.Restore(text, now, reason);
-        if (!restored) CopyError(reason, error, capacity);
-        return restored;
-    });
+    return WithReason(error, capacity, [&](std::string& reason) { return picture->picture.Restore(text, now, reason); });
 }
 
 bool rdstmc_picture_save(const rdstmc_picture* picture, const char* path, char* error, size_t capacity) {
     if (picture == nullptr || path == nullptr) return false;
-    return Guarded(false, [&] {
-        std::string reason;
-        const bool saved = picture->picture.Save(path, reason);
-        if (!saved) CopyError(reason, error, capacity);
-        return saved;
-    });
+    return WithReason(error, capacity, [&](std::string& reason) { return picture->picture.Save(path, reason); });
 }
 
 bool rdstmc_picture_load(rdstmc_picture* picture, const char* path, int64_t now, char* error, size_t capacity) {
     if (picture == nullptr || path == nullptr) return false;
-    return Guarded(false, [&] {
-        std::string reason;
-        const bool loaded = picture->picture.Load(path, now, reason);
-        if (!loaded) CopyError(reason, error, capacity);
-        return loaded;
-    });
+    return WithReason(error, capacity, [&](std::string& reason) { return picture->picture.Load(path, now, reason); });
 }
 
 }  // extern "C"
