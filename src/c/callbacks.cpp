@@ -77,16 +77,22 @@ private:
     unsigned long long sequence_ = 0;
 };
 
-class FrequencyListener final : public ITmcFrequencyListener {
+// A C function and the pointer it is called with: what each listener below
+// holds.
+template <class Fn>
+class Callback {
+protected:
+    Callback(Fn fn, void* user) : fn_(fn), user_(user) {}
+    const Fn fn_;
+    void* const user_;
+};
+
+class FrequencyListener final : public ITmcFrequencyListener, Callback<rdstmc_frequency_fn> {
 public:
-    FrequencyListener(rdstmc_frequency_fn fn, void* user) : fn_(fn), user_(user) {}
+    FrequencyListener(rdstmc_frequency_fn fn, void* user) : Callback(fn, user) {}
     void OnFrequencyChanged(int frequency, int quality, unsigned char tunerMode) override {
         fn_(user_, frequency, quality, tunerMode);
     }
-
-private:
-    const rdstmc_frequency_fn fn_;
-    void* const user_;
 };
 
 class RdsListener final : public ITmcRdsListener {
@@ -122,47 +128,31 @@ private:
     void* const user_;
 };
 
-class StatusListener final : public ITmcStatusListener {
+class StatusListener final : public ITmcStatusListener, Callback<rdstmc_status_fn> {
 public:
-    StatusListener(rdstmc_status_fn fn, void* user) : fn_(fn), user_(user) {}
+    StatusListener(rdstmc_status_fn fn, void* user) : Callback(fn, user) {}
     void OnStatusChanged(const TmcStatus& status) override { fn_(user_, status); }
-
-private:
-    const rdstmc_status_fn fn_;
-    void* const user_;
 };
 
-class RawDataListener final : public ITmcRawDataListener {
+class RawDataListener final : public ITmcRawDataListener, Callback<rdstmc_raw_data_fn> {
 public:
-    RawDataListener(rdstmc_raw_data_fn fn, void* user) : fn_(fn), user_(user) {}
+    RawDataListener(rdstmc_raw_data_fn fn, void* user) : Callback(fn, user) {}
     void OnRawData(const unsigned int& word0, const unsigned int& word1) override { fn_(user_, word0, word1); }
-
-private:
-    const rdstmc_raw_data_fn fn_;
-    void* const user_;
 };
 
-class GroupListener final : public ITmcGroupListener {
+class GroupListener final : public ITmcGroupListener, Callback<rdstmc_group_fn> {
 public:
-    GroupListener(rdstmc_group_fn fn, void* user) : fn_(fn), user_(user) {}
+    GroupListener(rdstmc_group_fn fn, void* user) : Callback(fn, user) {}
     void OnRdsGroup(const TmcRdsGroup& group) override {
         const uint16_t blocks[4] = {group.blocks[0], group.blocks[1], group.blocks[2], group.blocks[3]};
         fn_(user_, blocks);
     }
-
-private:
-    const rdstmc_group_fn fn_;
-    void* const user_;
 };
 
-class DeviceListener final : public ITmcDeviceListener {
+class DeviceListener final : public ITmcDeviceListener, Callback<rdstmc_device_fn> {
 public:
-    DeviceListener(rdstmc_device_fn fn, void* user) : fn_(fn), user_(user) {}
+    DeviceListener(rdstmc_device_fn fn, void* user) : Callback(fn, user) {}
     void OnDeviceChanged(bool present) override { fn_(user_, present); }
-
-private:
-    const rdstmc_device_fn fn_;
-    void* const user_;
 };
 
 // The slots hold the listener's interface pointer, as Connect stores it.
