@@ -21,18 +21,11 @@ using app::TuningSentence;
 
 class DeviceRecorder final : public ITmcDeviceListener {
 public:
-    void OnDeviceChanged(bool present) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        changes_.push_back(present);
-    }
-    std::vector<bool> Changes() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return changes_;
-    }
+    void OnDeviceChanged(bool present) override { changes_.Add(present); }
+    std::vector<bool> Changes() const { return changes_.All(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<bool> changes_;
+    test::Heard<bool> changes_;
 };
 
 class DeviceTest : public ::testing::Test {

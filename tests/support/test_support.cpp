@@ -119,72 +119,16 @@ std::string LoggedSentences(const std::string& log) {
     return sentences;
 }
 
-void FrequencyRecorder::OnFrequencyChanged(int frequency, int quality, unsigned char tunerMode) {
-    std::lock_guard<std::mutex> g(mutex_);
-    events_.push_back({frequency, quality, tunerMode});
-}
-std::vector<FrequencyEvent> FrequencyRecorder::Events() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return events_;
-}
+void RdsRecorder::OnRadioText(const unsigned short* text) { texts_.Add(Narrow(text)); }
+void RdsRecorder::OnStationName(int pi, const unsigned short* name) { stations_.Add({pi, Narrow(name)}); }
 
-void RdsRecorder::OnRadioText(const unsigned short* text) {
-    std::lock_guard<std::mutex> g(mutex_);
-    texts_.push_back(Narrow(text));
-}
-void RdsRecorder::OnRdsTime(const TmcRdsTime& time) {
-    std::lock_guard<std::mutex> g(mutex_);
-    times_.push_back(time);
-}
-void RdsRecorder::OnStationName(int pi, const unsigned short* name) {
-    std::lock_guard<std::mutex> g(mutex_);
-    stations_.emplace_back(pi, Narrow(name));
-}
-void RdsRecorder::OnAlternativeFrequencies(const int* list) {
-    std::lock_guard<std::mutex> g(mutex_);
-    afLists_.emplace_back(list, list + 25);
-}
-std::vector<std::string> RdsRecorder::RadioTexts() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return texts_;
-}
-std::vector<TmcRdsTime> RdsRecorder::Times() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return times_;
-}
-std::vector<std::pair<int, std::string>> RdsRecorder::Stations() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return stations_;
-}
-std::vector<std::vector<int>> RdsRecorder::AfLists() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return afLists_;
-}
-
-void StatusRecorder::OnStatusChanged(const TmcStatus& status) {
-    std::lock_guard<std::mutex> g(mutex_);
-    statuses_.push_back(status);
-}
-std::vector<TmcStatus> StatusRecorder::Statuses() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return statuses_;
-}
 bool StatusRecorder::WaitFor(TmcStatus status, std::chrono::milliseconds timeout) const {
     return WaitUntil(
         [&] {
-            std::lock_guard<std::mutex> g(mutex_);
-            return !statuses_.empty() && statuses_.back() == status;
+            const std::vector<TmcStatus> heard = statuses_.All();
+            return !heard.empty() && heard.back() == status;
         },
         timeout);
-}
-
-void RawRecorder::OnRawData(const unsigned int& word0, const unsigned int& word1) {
-    std::lock_guard<std::mutex> g(mutex_);
-    groups_.emplace_back(word0, word1);
-}
-std::vector<std::pair<unsigned, unsigned>> RawRecorder::Groups() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return groups_;
 }
 
 void DisconnectIfConnected(ITmcFrequencyListener* l) {

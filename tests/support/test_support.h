@@ -115,6 +115,25 @@ void WriteFile(const std::string& path, const std::string& content);
 // another; a record without that shape fails the test.
 std::string LoggedSentences(const std::string& log);
 
+// What a listener heard, in order: added on the receiver's thread, read on
+// the test's.
+template <class T>
+class Heard {
+public:
+    void Add(T item) {
+        std::lock_guard<std::mutex> g(mutex_);
+        items_.push_back(std::move(item));
+    }
+    std::vector<T> All() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return items_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<T> items_;
+};
+
 struct FrequencyEvent {
     int frequency;
     int quality;
@@ -124,57 +143,55 @@ struct FrequencyEvent {
 class FrequencyRecorder final : public ITmcFrequencyListener {
 public:
     ~FrequencyRecorder() override { DisconnectIfConnected(this); }
-    void OnFrequencyChanged(int frequency, int quality, unsigned char tunerMode) override;
-    std::vector<FrequencyEvent> Events() const;
+    void OnFrequencyChanged(int frequency, int quality, unsigned char tunerMode) override {
+        events_.Add({frequency, quality, tunerMode});
+    }
+    std::vector<FrequencyEvent> Events() const { return events_.All(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<FrequencyEvent> events_;
+    Heard<FrequencyEvent> events_;
 };
 
 class RdsRecorder final : public ITmcRdsListener {
 public:
     ~RdsRecorder() override { DisconnectIfConnected(this); }
     void OnRadioText(const unsigned short* text) override;
-    void OnRdsTime(const TmcRdsTime& time) override;
+    void OnRdsTime(const TmcRdsTime& time) override { times_.Add(time); }
     void OnStationName(int pi, const unsigned short* name) override;
-    void OnAlternativeFrequencies(const int* list) override;
+    void OnAlternativeFrequencies(const int* list) override { afLists_.Add(std::vector<int>(list, list + 25)); }
 
-    std::vector<std::string> RadioTexts() const;
-    std::vector<TmcRdsTime> Times() const;
-    std::vector<std::pair<int, std::string>> Stations() const;
-    std::vector<std::vector<int>> AfLists() const;
+    std::vector<std::string> RadioTexts() const { return texts_.All(); }
+    std::vector<TmcRdsTime> Times() const { return times_.All(); }
+    std::vector<std::pair<int, std::string>> Stations() const { return stations_.All(); }
+    std::vector<std::vector<int>> AfLists() const { return afLists_.All(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
-    std::vector<TmcRdsTime> times_;
-    std::vector<std::pair<int, std::string>> stations_;
-    std::vector<std::vector<int>> afLists_;
+    Heard<std::string> texts_;
+    Heard<TmcRdsTime> times_;
+    Heard<std::pair<int, std::string>> stations_;
+    Heard<std::vector<int>> afLists_;
 };
 
 class StatusRecorder final : public ITmcStatusListener {
 public:
     ~StatusRecorder() override { DisconnectIfConnected(this); }
-    void OnStatusChanged(const TmcStatus& status) override;
-    std::vector<TmcStatus> Statuses() const;
+    void OnStatusChanged(const TmcStatus& status) override { statuses_.Add(status); }
+    std::vector<TmcStatus> Statuses() const { return statuses_.All(); }
+    // Waits until the last status heard is `status`.
     bool WaitFor(TmcStatus status, std::chrono::milliseconds timeout = 5000ms) const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<TmcStatus> statuses_;
+    Heard<TmcStatus> statuses_;
 };
 
 class RawRecorder final : public ITmcRawDataListener {
 public:
     ~RawRecorder() override { DisconnectIfConnected(this); }
-    void OnRawData(const unsigned int& word0, const unsigned int& word1) override;
-    std::vector<std::pair<unsigned, unsigned>> Groups() const;
+    void OnRawData(const unsigned int& word0, const unsigned int& word1) override { groups_.Add({word0, word1}); }
+    std::vector<std::pair<unsigned, unsigned>> Groups() const { return groups_.All(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<unsigned, unsigned>> groups_;
+    Heard<std::pair<unsigned, unsigned>> groups_;
 };
-
 
 }  // namespace rdstmc::test
