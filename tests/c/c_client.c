@@ -88,12 +88,16 @@ static void on_frequencies(void* user, const int list[25]) {
     pthread_mutex_unlock(&h->lock);
 }
 
+static void count(heard* h, int* counter) {
+    pthread_mutex_lock(&h->lock);
+    ++*counter;
+    pthread_mutex_unlock(&h->lock);
+}
+
 static void on_group(void* user, const uint16_t blocks[4]) {
     heard* h = user;
     (void)blocks;
-    pthread_mutex_lock(&h->lock);
-    h->groups++;
-    pthread_mutex_unlock(&h->lock);
+    count(h, &h->groups);
 }
 
 /* The first group's callback hands its slot to on_group from inside its
@@ -101,9 +105,7 @@ static void on_group(void* user, const uint16_t blocks[4]) {
 static void on_first_group(void* user, const uint16_t blocks[4]) {
     heard* h = user;
     (void)blocks;
-    pthread_mutex_lock(&h->lock);
-    h->first_groups++;
-    pthread_mutex_unlock(&h->lock);
+    count(h, &h->first_groups);
     rdstmc_connect_group(on_group, user);
 }
 
