@@ -43,10 +43,9 @@ const char kUsage[] =
     "  --lead SECONDS    signal without RDS before and after the groups (default 0.5)\n"
     "  --seed N          the noise's seed (default 1)\n";
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "rdstmc-iq-signal: %s\n", message.c_str());
-    return false;
-}
+constexpr char kProgram[] = "rdstmc-iq-signal";
+
+bool Fail(const std::string& message) { return rdstmc::mpx::Fail(kProgram, message); }
 
 struct StationOption {
     double mhz = 0;
@@ -182,7 +181,7 @@ int main(int argc, char** argv) {
         if (std::fabs(offset) > settings.sampleRate / 2 - 100000) {
             return Fail("--station " + std::to_string(s.mhz) + ": outside the capture"), 2;
         }
-        if (!rdstmc::mpx::ReadRecordingGroups("rdstmc-iq-signal", s.recording, s.station.groups)) return 1;
+        if (!rdstmc::mpx::ReadRecordingGroups(kProgram, s.recording, s.station.groups)) return 1;
         if (groupLimit > 0 && s.station.groups.size() > static_cast<size_t>(groupLimit)) s.station.groups.resize(groupLimit);
         for (rdstmc::mpx::Group& g : s.station.groups) {
             if (s.pi < 0) break;

@@ -35,10 +35,9 @@ const char kUsage[] =
     "                    offset words, before differential coding), a line of 0 and 1\n"
     "                    a group\n";
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "rdstmc-mpx-signal: %s\n", message.c_str());
-    return false;
-}
+constexpr char kProgram[] = "rdstmc-mpx-signal";
+
+bool Fail(const std::string& message) { return rdstmc::mpx::Fail(kProgram, message); }
 
 std::string Samples(const std::vector<float>& signal, int channels, int channel) {
     std::string out;
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
     }
     if (paths.size() != 2) return std::fputs(kUsage, stderr), 2;
     std::vector<rdstmc::mpx::Group> groups;
-    if (!rdstmc::mpx::ReadRecordingGroups("rdstmc-mpx-signal", paths[0], groups)) return 1;
+    if (!rdstmc::mpx::ReadRecordingGroups(kProgram, paths[0], groups)) return 1;
     std::ofstream out(rdstmc::app::PathOf(paths[1]), std::ios::binary | std::ios::trunc);
     if (bits) {
         for (const rdstmc::mpx::Group& g : groups) {

@@ -20,21 +20,22 @@ void Put32(std::string& out, uint64_t v) {
 
 }  // namespace
 
+bool Fail(const char* program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return false;
+}
+
 bool ReadRecordingGroups(const char* program, const std::string& path, std::vector<Group>& groups) {
     std::vector<app::RecordedSentence> records;
     std::string error;
-    if (!app::ReadAnyRecording(path, records, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return false;
-    }
+    if (!app::ReadAnyRecording(path, records, error)) return Fail(program, error);
     for (const app::RecordedSentence& r : records) {
         TmcRdsGroup g;
         if (TmcReadGroupSentence(r.sentence.data(), r.sentence.size(), g)) {
             groups.push_back({{g.blocks[0], g.blocks[1], g.blocks[2], g.blocks[3]}});
         }
     }
-    if (groups.empty()) std::fprintf(stderr, "%s: %s holds no RDS group\n", program, path.c_str());
-    return !groups.empty();
+    return !groups.empty() || Fail(program, path + " holds no RDS group");
 }
 
 std::string WavHeader(uint64_t dataBytes, double rate, int channels, int bits, bool floats) {

@@ -10,6 +10,9 @@
 
 namespace rdstmc::mpx {
 
+// False, once `program` has said `message` on standard error.
+bool Fail(const char* program, const std::string& message);
+
 // False for a recording that cannot be read or holds no group, once
 // `program` has said why on standard error.
 bool ReadRecordingGroups(const char* program, const std::string& path, std::vector<Group>& groups);
