@@ -429,17 +429,25 @@ const char kRdsGroups[] =
     "D3C5 E550 4F54 D301\nD3C5 E551 4845 D301\nD3C5 E552 5220 D301\nD3C5 E553 464D D301\n"
     "D3C5 1540 00E0 49DE\nD3C5 4541 DF8C 67C2\n\n";
 
-TEST(Tools, MonitorShowsEveryRdsFeatureAsItChanges) {
+// The monitor's JSON output for a recording of `content` in a file of that
+// name, played as fast as it goes; a run that fails fails the test.
+std::string ReplayedJson(const std::string& fileName, const std::string& content) {
     test::TempDir dir;
-    const std::string hex = dir.File("groups.txt");
-    test::WriteFile(hex, kRdsGroups);
-    ChildProcess monitor({MONITOR_PATH, "--replay", hex, "--speed", "max", "--json"});
-    ASSERT_EQ(monitor.Wait(20s), 0) << monitor.Errors();
-    const std::vector<std::string> rds = ObjectsFrom(monitor.Output(), "\"event\":\"rds\"", "\"pi\"");
+    const std::string path = dir.File(fileName);
+    test::WriteFile(path, content);
+    ChildProcess monitor({MONITOR_PATH, "--replay", path, "--speed", "max", "--json"});
+    const int status = monitor.Wait(20s);
+    EXPECT_EQ(status, 0) << monitor.Errors();
+    return monitor.Output();
+}
+
+TEST(Tools, MonitorShowsEveryRdsFeatureAsItChanges) {
+    const std::string out = ReplayedJson("groups.txt", kRdsGroups);
+    const std::vector<std::string> rds = ObjectsFrom(out, "\"event\":\"rds\"", "\"pi\"");
     const auto seen = [&](const std::string& object) {
         return std::count(rds.begin(), rds.end(), "\"pi\":\"D3C5\"," + object + "}");
     };
-    EXPECT_EQ(seen("\"ps\":\"RIVER FM\""), 1) << monitor.Output();
+    EXPECT_EQ(seen("\"ps\":\"RIVER FM\""), 1) << out;
     EXPECT_EQ(seen("\"alt_frequencies_b\":{\"tuned_frequency\":89300,\"same_programme\":[99500],"
                    "\"regional_variants\":[101700]}"), 1);
     EXPECT_EQ(seen("\"open_data_app\":[{\"oda_group\":\"11A\",\"aid\":\"4BD7\"}]"), 1);
@@ -454,24 +462,20 @@ TEST(Tools, MonitorShowsEveryRdsFeatureAsItChanges) {
     EXPECT_EQ(seen("\"ecc\":\"E0\""), 1);
     EXPECT_EQ(seen("\"clock_time\":\"2026-12-08T07:31:00+01:00\""), 1);
     // The classic listeners report as before: the method-B list read as method A.
-    EXPECT_TRUE(Has(monitor.Output(), "\"event\":\"af\",\"mhz\":[89.3,89.3,99.5,101.7,89.3]")) << monitor.Output();
+    EXPECT_TRUE(Has(out, "\"event\":\"af\",\"mhz\":[89.3,89.3,99.5,101.7,89.3]")) << out;
 }
 
 TEST(Tools, AReplayEndsWithThePictureValidOnAirAtItsEnd) {
-    test::TempDir dir;
-    const std::string spy = dir.File("minutes.spy");
-    test::WriteFile(spy, kTrafficMinutes);
-    ChildProcess monitor({MONITOR_PATH, "--replay", spy, "--speed", "max", "--json"});
-    ASSERT_EQ(monitor.Wait(20s), 0) << monitor.Errors();
+    const std::string out = ReplayedJson("minutes.spy", kTrafficMinutes);
     std::vector<std::string> changes;
     std::string picture;
-    for (const std::string& line : Lines(monitor.Output())) {
+    for (const std::string& line : Lines(out)) {
         const std::vector<std::string> change = test::FirstMatch(line, "\"change\":\"(\\w+)\",.*\"location\":(\\d+)");
         if (!change.empty()) changes.push_back(change[1] + " " + change[2]);
         if (Has(line, "\"event\":\"tmc_picture\"")) picture = line;
     }
     EXPECT_EQ(changes, (std::vector<std::string>{"new 100", "new 200", "new 300", "cancel 100", "expire 200"}))
-        << monitor.Output();
+        << out;
     EXPECT_TRUE(Has(picture, "\"location\":300,")) << picture;
     EXPECT_FALSE(Has(picture, "\"location\":100,") || Has(picture, "\"location\":200,")) << picture;
     EXPECT_TRUE(Has(picture, "\"expires\":\"2026-12-08T09:00:03Z\"")) << picture;
