@@ -10,6 +10,18 @@
 namespace rdstmc {
 namespace {
 
+// A message at `location` of table `ltn`, sent under `pi` with the
+// extended country code `ecc`.
+TmcMessage At(uint16_t pi, int ltn, uint16_t location, uint8_t ecc, int extent = 0) {
+    TmcMessage m{};
+    m.pi = pi;
+    m.ltn = ltn;
+    m.location = location;
+    m.ecc = ecc;
+    m.extent = extent;
+    return m;
+}
+
 TEST(EventTable, ReadsCodesTextsAndUrgencyAndKeepsUrgencyInRange) {
     test::TempDir dir;
     const std::string path = dir.File("events.txt");
@@ -93,13 +105,8 @@ TEST(LocationTable, TheExtendedCountryCodeTellsCountriesOfOneNibbleApart) {
     EXPECT_EQ(table.Describe(0xD3C5, 12, 42156, 0xE2), "") << "a country the tables do not hold";
     EXPECT_NE(table.Describe(0xD3C5, 12, 42156), "") << "without the code, a country of the nibble";
 
-    TmcMessage m{};
-    m.pi = 0xD3C5;
-    m.ltn = 12;
-    m.location = 42156;
-    m.ecc = 0xE1;
     TmcStretch stretch;
-    ASSERT_TRUE(table.Stretch(m, stretch));
+    ASSERT_TRUE(table.Stretch(At(0xD3C5, 12, 42156, 0xE1), stretch));
     EXPECT_EQ(stretch.primary.firstName, "Elsewhere");
 }
 
@@ -132,14 +139,8 @@ TEST(LocationTable, ATabSeparatedTableWithDecimalDegreesLoadsAsPublished) {
     LocationTable table;
     ASSERT_TRUE(test::Loads(table, dir.Path()));
     EXPECT_EQ(table.Describe(0x6403, 17, 16832, 0xE1), "9 Lehtola - Muittari: H\xC3\xA4meenlinna");
-    TmcMessage m{};
-    m.pi = 0x6403;
-    m.ltn = 17;
-    m.ecc = 0xE1;
-    m.location = 16833;
-    m.extent = 2;
     TmcStretch stretch;
-    ASSERT_TRUE(table.Stretch(m, stretch));
+    ASSERT_TRUE(table.Stretch(At(0x6403, 17, 16833, 0xE1, 2), stretch));
     ASSERT_EQ(stretch.points.size(), 3u);
     EXPECT_NEAR(stretch.points[0].longitude, 25.01563, 1e-9) << "to the table's 10^-5 degree";
     EXPECT_NEAR(stretch.points[0].latitude, 62.72307, 1e-9);
