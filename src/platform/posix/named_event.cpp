@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/named_event_prefix.h"
 
 namespace rdstmc::platform {
 
@@ -19,10 +20,8 @@ struct NamedEvent {
 
 namespace {
 
-char g_prefix[64] = "";
-
 void QueueName(const char* name, char* out, size_t capacity) {
-    std::snprintf(out, capacity, "/%s%s", g_prefix, name);
+    std::snprintf(out, capacity, "/%s%s", NamedEventPrefix(), name);
 }
 
 // Takes the event if it is set; false if it was not (or another waiter, in
@@ -93,14 +92,9 @@ void NamedEventClose(NamedEvent* e) {
     delete e;
 }
 
-// The tests' seam (declared in tests/support/seams.h): private event names,
-// and removing them afterwards.
-void SetNamedEventPrefixForTesting(const char* prefix);
+// The tests' seam (declared in tests/support/seams.h): removing their
+// private events afterwards.
 void NamedEventRemove(const char* name);
-
-void SetNamedEventPrefixForTesting(const char* prefix) {
-    std::snprintf(g_prefix, sizeof g_prefix, "%s", prefix ? prefix : "");
-}
 
 void NamedEventRemove(const char* name) {
     char queueName[128];

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/named_event_prefix.h"
 #include "platform/win32/wide_path.h"
 
 namespace rdstmc::platform {
@@ -16,9 +16,7 @@ struct NamedEvent {
 
 namespace {
 
-char g_prefix[128] = "";
-
-std::string FullName(const char* name) { return std::string(g_prefix) + name; }
+std::string FullName(const char* name) { return std::string(NamedEventPrefix()) + name; }
 
 }  // namespace
 
@@ -63,14 +61,9 @@ void NamedEventClose(NamedEvent* event) {
     delete event;
 }
 
-// The tests' seam (declared in tests/support/seams.h): private event names,
-// and removing them afterwards.
-void SetNamedEventPrefixForTesting(const char* prefix);
+// The tests' seam (declared in tests/support/seams.h): removing their
+// private events afterwards.
 void NamedEventRemove(const char* name);
-
-void SetNamedEventPrefixForTesting(const char* prefix) {
-    std::strncpy(g_prefix, prefix ? prefix : "", sizeof g_prefix - 1);
-}
 
 // A Windows event goes away with its last handle; there is nothing to remove.
 void NamedEventRemove(const char*) {}
