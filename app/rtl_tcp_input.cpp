@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 constexpr auto kConnectTimeout = 5s;
 // A greeting or samples slower than this mean the server is not streaming.
 constexpr auto kSilenceLimit = 5s;
-// Reads wait this long at a time, so a stop is heard at once.
-constexpr auto kReadSlice = 200ms;
 
 enum Command : unsigned char { kFrequency = 0x01, kSampleRate = 0x02, kGainMode = 0x03, kGain = 0x04, kAgc = 0x08 };
 
@@ -64,7 +62,7 @@ public:
         auto lastBytes = std::chrono::steady_clock::now();
         while (have < 2) {
             if (stop.load()) return 0;
-            const long n = connection_.Read(reinterpret_cast<char*>(bytes) + have, room - have, kReadSlice);
+            const long n = connection_.Read(reinterpret_cast<char*>(bytes) + have, room - have, TcpConnection::kReadSlice);
             if (n < 0) {
                 trouble_ = address_ + ": the rtl_tcp server closed the connection";
                 ended_ = true;
@@ -116,7 +114,7 @@ private:
         size_t have = 0;
         const auto deadline = std::chrono::steady_clock::now() + kSilenceLimit;
         while (have < size && !stop.load() && std::chrono::steady_clock::now() < deadline) {
-            const long n = connection_.Read(reinterpret_cast<char*>(bytes) + have, size - have, kReadSlice);
+            const long n = connection_.Read(reinterpret_cast<char*>(bytes) + have, size - have, TcpConnection::kReadSlice);
             if (n < 0) return false;
             have += static_cast<size_t>(n);
         }

@@ -10,6 +10,9 @@ namespace rdstmc::app {
 
 class TcpConnection {
 public:
+    // How long a reader that must hear a stop at once waits in one Read.
+    static constexpr std::chrono::milliseconds kReadSlice{200};
+
     TcpConnection() = default;
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;

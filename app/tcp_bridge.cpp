@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 constexpr auto kConnectTimeout = 3s;
 // Between attempts to reach a bridge that went away.
 constexpr auto kRetryPause = 2s;
-// How often the reader looks for a stop while nothing arrives.
-constexpr auto kReadSlice = 200ms;
 constexpr size_t kReadBlock = 4096;
 
 }  // namespace
@@ -48,7 +46,7 @@ bool TcpBridge::Write(void* context, const char* bytes, unsigned length) {
 void TcpBridge::Run() {
     char block[kReadBlock];
     while (!stop_.load()) {
-        const long n = connection_.Read(block, sizeof block, kReadSlice);
+        const long n = connection_.Read(block, sizeof block, TcpConnection::kReadSlice);
         if (n > 0) {
             receiver_.Feed(block, static_cast<size_t>(n));
             continue;
@@ -63,8 +61,8 @@ void TcpBridge::Run() {
         std::string error;
         for (;;) {
             // Waits in slices, so a stop is not held up by the pause.
-            for (auto waited = 0ms; waited < kRetryPause && !stop_.load(); waited += kReadSlice) {
-                std::this_thread::sleep_for(kReadSlice);
+            for (auto waited = 0ms; waited < kRetryPause && !stop_.load(); waited += TcpConnection::kReadSlice) {
+                std::this_thread::sleep_for(TcpConnection::kReadSlice);
             }
             if (stop_.load()) return;
             std::lock_guard<std::mutex> guard(mutex_);
