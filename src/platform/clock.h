@@ -23,4 +23,13 @@ inline unsigned MsUntil(uint64_t deadline) {
 // Blocks the calling thread for at least `ms` milliseconds.
 void SleepMs(unsigned ms);
 
+// The pause before a waiting thread's `tries`-th look (from 0) at what
+// another thread is about to give up: a yield for the first few, so a
+// hand-over between two calls is taken at once, then a millisecond's
+// sleep; never a spin.
+inline void PauseBeforeLookingAgain(unsigned tries) {
+    constexpr unsigned kYieldingTries = 64;
+    SleepMs(tries < kYieldingTries ? 0 : 1);
+}
+
 }  // namespace rdstmc::platform

@@ -8,11 +8,6 @@
 namespace rdstmc {
 namespace {
 
-// A waiting thread yields this often before it sleeps between looks, so a
-// turn handed on between two feeds is taken at once without a spin.
-constexpr unsigned kYieldingTries = 64;
-constexpr unsigned kPollMs = 1;
-
 bool TryTake(ReceiverState& s) { return !s.turnTaken.exchange(true); }
 
 // Counts a waiting thread for as long as it waits, however the wait ends.
@@ -44,7 +39,7 @@ TurnHold::TurnHold(ReceiverState& s, Mode mode) : s_(s), thread_(ThisThread()) {
         if (mode == Mode::kTry) return;
         const Waiting waiting(s);
         for (unsigned tries = 0;; ++tries) {
-            platform::SleepMs(tries < kYieldingTries ? 0 : kPollMs);
+            platform::PauseBeforeLookingAgain(tries);
             if (TryTake(s)) break;
         }
     }

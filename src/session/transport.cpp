@@ -11,10 +11,6 @@ namespace rdstmc::session {
 namespace {
 constexpr unsigned kSentenceSpacingMs = 150;
 constexpr unsigned kWriteTimeoutMs = 500;
-// A thread waiting for the writer yields this often before it sleeps
-// between looks.
-constexpr unsigned kYieldingTries = 64;
-constexpr unsigned kPollMs = 1;
 
 bool TryTakeWriter(ReceiverState& s) { return !s.writerBusy.exchange(true); }
 
@@ -25,7 +21,7 @@ class WriterHold {
 public:
     WriterHold(ReceiverState& s, bool wait) : s_(s) {
         for (unsigned tries = 0; !(held_ = TryTakeWriter(s_)) && wait; ++tries) {
-            platform::SleepMs(tries < kYieldingTries ? 0 : kPollMs);
+            platform::PauseBeforeLookingAgain(tries);
         }
     }
     ~WriterHold() {
