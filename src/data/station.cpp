@@ -11,12 +11,9 @@
 namespace rdstmc {
 namespace {
 
-constexpr size_t kStationNameLength = 8;
+// Where a station report's quotes stand: after "$PLTCH," and after the name.
 constexpr size_t kNameQuoteOpen = 7;
-constexpr size_t kNameQuoteClose = 16;
-constexpr int kRadioTextSegments = 16;
-constexpr int kRadioTextLength = 64;
-constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr size_t kNameQuoteClose = kNameQuoteOpen + rds::kServiceNameLength + 1;
 
 bool WideEqual(const uint16_t* a, const uint16_t* b) {
     while (*a && *a == *b) ++a, ++b;
@@ -42,9 +39,9 @@ void HandleStationName(ReceiverState& s, const char* line, const char* lineFeed)
 }
 
 void StationNameStep(ReceiverState& s, const char eight[8]) {
-    char raw[kStationNameLength + 1];
-    std::memcpy(raw, eight, kStationNameLength);
-    raw[kStationNameLength] = 0;
+    char raw[rds::kServiceNameLength + 1];
+    std::memcpy(raw, eight, rds::kServiceNameLength);
+    raw[rds::kServiceNameLength] = 0;
     uint16_t name[kWideTextSize];
     RdsTextToUtf16(raw, name, kWideTextSize);
 
@@ -67,12 +64,12 @@ void RadioTextStep(ReceiverState& s, int blockB, int blockC, int blockD) {
     std::memcpy(at, piece.chars, 4);
 
     bool complete = false;
-    if (segment == kRadioTextSegments - 1) {
-        rt[kRadioTextLength] = 0;
+    if (segment == rds::kRadioTextSegments - 1) {
+        rt[rds::kRadioTextLength] = 0;
         complete = true;
     } else {
         for (int i = 0; i < 4; ++i) {
-            if (at[i] == kCarriageReturn) {
+            if (at[i] == rds::kTextEnd) {
                 at[i] = 0;
                 complete = true;
             }

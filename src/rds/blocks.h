@@ -9,6 +9,14 @@
 
 namespace rdstmc::rds {
 
+// The programme service name: eight characters, two a segment (0A, 0B).
+// RadioText: up to 64 characters in 16 segments (four a 2A, two a 2B). A
+// text shorter than its field (RadioText, the long name) ends with a
+// carriage return.
+constexpr int kServiceNameLength = 8;
+constexpr int kRadioTextSegments = 16, kRadioTextLength = 64;
+constexpr unsigned char kTextEnd = 0x0D;
+
 // Programme type and traffic programme, in block B of every group.
 inline int ProgrammeType(uint16_t b) { return (b >> 5) & 0x1F; }
 inline int TrafficProgramme(uint16_t b) { return (b >> 10) & 1; }

@@ -12,10 +12,7 @@
 namespace rdstmc {
 namespace {
 
-
 constexpr uint16_t kRadioTextPlusAid = 0x4BD7;
-constexpr unsigned char kEndOfText = 0x0D;
-constexpr int kTextSegments = 16;
 
 using rds::LfMfKilohertz;
 
@@ -169,7 +166,7 @@ struct RdsDecoder::Work {
     unsigned char psLastRound[8];  // the name the last whole round gave
     bool psHaveLastRound;
     // Radio text: the segments as they come, and the last complete text.
-    unsigned char rtBytes[64], rtComplete[64];
+    unsigned char rtBytes[rds::kRadioTextLength], rtComplete[rds::kRadioTextLength];
     int rtFlag, rtVersion, rtEnd, rtLast, rtHighest, rtCompleteLength;
     uint32_t rtReceived;
     bool rtChangedInCycle;
@@ -318,15 +315,15 @@ uint32_t RdsDecoder::Work::RadioText(uint16_t b, uint16_t c, uint16_t d, bool ve
     if (address > rtHighest) rtHighest = address;
     for (int i = 0; i < width; ++i) {
         const int position = address * width + i;
-        if (chars[i] == kEndOfText && (rtEnd < 0 || position < rtEnd)) rtEnd = position;
+        if (chars[i] == rds::kTextEnd && (rtEnd < 0 || position < rtEnd)) rtEnd = position;
     }
 
     uint32_t out = 0;
     if (rtEnd >= 0) {
         const uint32_t before = (2u << (rtEnd / width)) - 1;  // the segments up to the end's
         if ((rtReceived & before) == before) out = TakeRadioText(rtEnd);
-    } else if (rtReceived == (1u << kTextSegments) - 1) {
-        out = TakeRadioText(kTextSegments * width);
+    } else if (rtReceived == (1u << rds::kRadioTextSegments) - 1) {
+        out = TakeRadioText(rds::kRadioTextSegments * width);
     } else if (address == 0 && rtLast > 0) {
         // Back at segment 0: a text that sends no end is whole once a full
         // round of its segments came with none of them changing.
@@ -426,7 +423,7 @@ uint32_t RdsDecoder::Work::LongName(uint16_t b, uint16_t c, uint16_t d) {
     Bytes(c, chars);
     Bytes(d, chars + 2);
     const int address = b & 7;
-    const void* end = std::memchr(chars, kEndOfText, sizeof chars);
+    const void* end = std::memchr(chars, rds::kTextEnd, sizeof chars);
     if (!longPs.Take(address, end ? address : 7, 0, chars, 4, longPsBytes)) return 0;
     int length = address * 4 + (end ? static_cast<int>(static_cast<const unsigned char*>(end) - chars) : 4);
     while (length > 0 && longPsBytes[length - 1] == ' ') --length;
