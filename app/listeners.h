@@ -85,15 +85,15 @@ public:
     bool CameBack() { return cameBack_.exchange(false); }
 
 private:
-    View& view_;
-    Traffic& traffic_;
-    std::string lastStation_;  // reader thread only
     void KeepName(const char* name) {
         std::lock_guard<std::mutex> guard(nameLock_);
         newName_ = name;
         nameWaiting_ = true;
     }
 
+    View& view_;
+    Traffic& traffic_;
+    std::string lastStation_;  // reader thread only
     RdsDecoder rds_;           // reader thread only
     std::mutex nameLock_;
     std::string newName_;      // nameLock_
