@@ -181,6 +181,7 @@ private:
     // a copy, without the lock the decoding threads need; only a reload of
     // the tables waits for them.
     void RefreshMap() {
+        if (options_.http.empty()) return;  // the layer is served over HTTP alone
         // One at a time, so that a layer made from an older copy never
         // follows one made from a newer.
         std::lock_guard<std::mutex> refreshing(refreshing_);
