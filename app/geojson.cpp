@@ -49,13 +49,9 @@ MapFeature Feature(std::string id, const TmcStoredMessage& s, const EventTable* 
 }
 
 std::string Collection(const std::vector<MapFeature>& features) {
-    std::vector<std::string> texts;
-    texts.reserve(features.size());
-    for (const MapFeature& f : features) texts.push_back(ToJson(f.feature));
-    std::vector<const std::string*> lines;
-    lines.reserve(texts.size());
-    for (const std::string& text : texts) lines.push_back(&text);
-    return FeatureCollection(lines);
+    Value list = Value::LinesList();
+    for (const MapFeature& f : features) list.Add(f.feature);
+    return ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(list)}})) + "\n";
 }
 
 }  // namespace
@@ -82,18 +78,12 @@ std::vector<MapFeature> Features(const std::vector<MergedMessage>& messages, con
     return features;
 }
 
-std::string FeatureCollection(const std::vector<const std::string*>& features, const Object& members) {
-    std::string out = "{\"type\":\"FeatureCollection\",";
-    if (!members.Empty()) {
-        AppendMembers(out, members);
-        out += ',';
-    }
-    out += "\"features\":[";
-    for (size_t i = 0; i < features.size(); ++i) {
-        out += i ? ",\n" : "\n";
-        out += *features[i];
-    }
-    return out + "\n]}\n";
+std::string FeatureCollection(const std::vector<std::string>& features, Object members) {
+    Value list = Value::LinesList();
+    for (const std::string& f : features) list.Add(Value::Written(f));
+    Object collection{{"type", Value::Text("FeatureCollection")}};
+    collection.Append(std::move(members)).Add("features", std::move(list));
+    return ToJson(Value::Of(std::move(collection))) + "\n";
 }
 
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,

@@ -41,6 +41,6 @@ std::vector<MapFeature> Features(const std::vector<MergedMessage>& messages, con
                                  const LocationTable* locations);
 // A FeatureCollection of features already written as JSON, one a line,
 // with `members` of its own (RFC 7946's foreign members) before them.
-std::string FeatureCollection(const std::vector<const std::string*>& features, const Object& members = {});
+std::string FeatureCollection(const std::vector<std::string>& features, Object members = {});
 
 }  // namespace rdstmc::app

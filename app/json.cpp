@@ -80,6 +80,13 @@ Value Value::Text(std::string text) {
     return v;
 }
 
+Value Value::Written(std::string json) {
+    Value v;
+    v.type_ = Type::kWritten;
+    v.text_ = std::move(json);
+    return v;
+}
+
 Value Value::Hex(unsigned n, int digits) {
     static const char kDigits[] = "0123456789ABCDEF";
     int needed = 1;
@@ -250,6 +257,7 @@ void AppendJson(std::string& out, const Value& v) {
         return;
     }
     case Value::Type::kText: AppendJsonString(out, v.text_); return;
+    case Value::Type::kWritten: out += v.text_; return;
     case Value::Type::kList: {
         const std::vector<Value>& items = v.Items();
         out += '[';

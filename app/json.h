@@ -17,7 +17,7 @@ class Object;
 
 class Value {
 public:
-    enum class Type : uint8_t { kNull, kBool, kInteger, kDecimal, kReal, kText, kList, kIntegers, kObject };
+    enum class Type : uint8_t { kNull, kBool, kInteger, kDecimal, kReal, kText, kList, kIntegers, kObject, kWritten };
 
     Value();  // null
     ~Value();
@@ -45,6 +45,9 @@ public:
     // thousand in a fast replay.
     static Value Integers(const int* values, int count);
     static Value Integers(const uint16_t* values, int count);
+    // A value this writer has written already, put in as it stands: a map
+    // layer's features, kept as text between one change and the next.
+    static Value Written(std::string json);
 
     Type type() const { return type_; }
     // An item added to a list.

@@ -7,8 +7,8 @@
 namespace rdstmc::app {
 namespace {
 
-std::string CollectionOf(const std::vector<const std::string*>& lines, uint64_t revision) {
-    return FeatureCollection(lines, Object{{"revision", Value::Integer(static_cast<long long>(revision))}});
+std::string CollectionOf(const std::vector<std::string>& features, uint64_t revision) {
+    return FeatureCollection(features, Object{{"revision", Value::Integer(static_cast<long long>(revision))}});
 }
 
 }  // namespace
@@ -36,10 +36,10 @@ void MapLayer::Update(const std::vector<MapFeature>& features) {
     }
     if (revision_ == start && !collection_.empty()) return;
     drawn_ = std::move(now);
-    std::vector<const std::string*> lines;
-    lines.reserve(drawn_.size());
-    for (const Drawn& d : drawn_) lines.push_back(&d.json);
-    collection_ = CollectionOf(lines, revision_);
+    std::vector<std::string> texts;
+    texts.reserve(drawn_.size());
+    for (const Drawn& d : drawn_) texts.push_back(d.json);
+    collection_ = CollectionOf(texts, revision_);
 }
 
 std::string MapLayer::Collection() const {
