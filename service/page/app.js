@@ -193,7 +193,7 @@ async function fetchLayer() {
     fitOnce();
     showList();
   } catch (e) {
-    setTimeout(fetchLayer, 1000);  // the stream says when the service is back
+    setTimeout(fetchLayer, 1000);  // refused or cut off: tried again a second later
   } finally {
     fetching = false;
     if (fetchAgain) { fetchAgain = false; fetchLayer(); }
