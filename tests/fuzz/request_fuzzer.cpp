@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "request.h"
+#include "vocabulary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using rdstmc::service::Request;
     const Request r = rdstmc::service::ParseRequest(std::string_view(reinterpret_cast<const char*>(data), size));
     const bool valid = (r.type == Request::Type::kInvalid && !r.error.empty()) ||
-                       (r.type == Request::Type::kKinds && r.kinds <= 15) ||
+                       (r.type == Request::Type::kKinds && (r.kinds & ~rdstmc::app::kAllFamilies) == 0) ||
                        (r.type == Request::Type::kTune && r.tuneUnits >= 875 && r.tuneUnits <= 1080) ||
                        (r.type == Request::Type::kSeek && (r.seek == 1 || r.seek == -1)) ||
                        (r.type == Request::Type::kStation &&
