@@ -48,9 +48,9 @@ MapFeature Feature(std::string id, const TmcStoredMessage& s, const EventTable* 
     return MapFeature{std::move(id), std::move(feature)};
 }
 
-std::string Collection(const std::vector<MapFeature>& features) {
+std::string Collection(std::vector<MapFeature> features) {
     Value list = Value::LinesList();
-    for (const MapFeature& f : features) list.Add(f.feature);
+    for (MapFeature& f : features) list.Add(std::move(f.feature));
     return ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(list)}})) + "\n";
 }
 
