@@ -48,10 +48,18 @@ MapFeature Feature(std::string id, const TmcStoredMessage& s, const EventTable* 
     return MapFeature{std::move(id), std::move(feature)};
 }
 
+// A FeatureCollection of `features` (a list, one a line), with `members`
+// of its own before them.
+std::string CollectionOf(Value features, Object members = {}) {
+    Object collection{{"type", Value::Text("FeatureCollection")}};
+    collection.Append(std::move(members)).Add("features", std::move(features));
+    return ToJson(Value::Of(std::move(collection))) + "\n";
+}
+
 std::string Collection(std::vector<MapFeature> features) {
     Value list = Value::LinesList();
     for (MapFeature& f : features) list.Add(std::move(f.feature));
-    return ToJson(Value::Of(Object{{"type", Value::Text("FeatureCollection")}, {"features", std::move(list)}})) + "\n";
+    return CollectionOf(std::move(list));
 }
 
 }  // namespace
@@ -81,9 +89,7 @@ std::vector<MapFeature> Features(const std::vector<MergedMessage>& messages, con
 std::string FeatureCollection(const std::vector<std::string>& features, Object members) {
     Value list = Value::LinesList();
     for (const std::string& f : features) list.Add(Value::Written(f));
-    Object collection{{"type", Value::Text("FeatureCollection")}};
-    collection.Append(std::move(members)).Add("features", std::move(list));
-    return ToJson(Value::Of(std::move(collection))) + "\n";
+    return CollectionOf(std::move(list), std::move(members));
 }
 
 std::string GeoJson(const std::vector<TmcStoredMessage>& messages, const EventTable* events,
